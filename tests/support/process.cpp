@@ -1,0 +1,300 @@
+#include "process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace testsupport {
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline,
+               std::chrono::milliseconds step)
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(step);
+    }
+}
+
+namespace {
+
+// The environment of the test with `changes` applied, as "NAME=value" lines.
+std::vector<std::string> buildEnvironment(
+    const std::map<std::string, std::optional<std::string>>& changes)
+{
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const auto eq = entry.find('=');
+        if (eq != std::string::npos)
+            vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& [name, value] : changes) {
+        if (value)
+            vars[name] = *value;
+        else
+            vars.erase(name);
+    }
+    std::vector<std::string> lines;
+    for (const auto& [name, value] : vars)
+        lines.push_back(name + "=" + value);
+    return lines;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> p;
+    for (auto& s : strings)
+        p.push_back(s.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+// The descriptor the child gets for `stream` and the one the test keeps
+// (-1 when none). For Closed the child's descriptor is -1.
+struct Plumbing {
+    int child = -1;
+    int parent = -1;
+};
+
+Plumbing plumb(Stream stream, bool childReads)
+{
+    Plumbing p;
+    switch (stream) {
+    case Stream::Inherit:
+        p.child = -2;  // keep the inherited descriptor
+        break;
+    case Stream::Null:
+        p.child = open("/dev/null", (childReads ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+        break;
+    case Stream::Closed:
+        break;
+    case Stream::Pipe:
+    case Stream::BrokenPipe: {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) == -1)
+            throw std::runtime_error("pipe2 failed");
+        p.child = childReads ? fds[0] : fds[1];
+        p.parent = childReads ? fds[1] : fds[0];
+        if (stream == Stream::BrokenPipe) {
+            close(p.parent);
+            p.parent = -1;
+        }
+        break;
+    }
+    }
+    return p;
+}
+
+}  // namespace
+
+Process::Process(const SpawnOptions& options)
+{
+    std::vector<std::string> argv = options.argv;
+    std::vector<std::string> envLines = buildEnvironment(options.env);
+    std::vector<char*> argvP = pointers(argv);
+    std::vector<char*> envP = pointers(envLines);
+
+    Plumbing io[3] = {plumb(options.in, true), plumb(options.out, false),
+                      plumb(options.err, false)};
+
+    pid_ = fork();
+    if (pid_ == -1)
+        throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        // Only async-signal-safe calls from here to exec.
+        // Move the child's descriptors out of 0..2 first so dup2 cannot clobber them.
+        for (auto& p : io) {
+            if (p.child >= 0 && p.child <= 2)
+                p.child = fcntl(p.child, F_DUPFD_CLOEXEC, 3);
+        }
+        for (int fd = 0; fd < 3; ++fd) {
+            if (io[fd].child == -2)
+                continue;
+            if (io[fd].child == -1)
+                close(fd);
+            else
+                dup2(io[fd].child, fd);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP})
+            signal(sig, SIG_DFL);
+        execve(argvP[0], argvP.data(), envP.data());
+        _exit(127);
+    }
+
+    for (auto& p : io) {
+        if (p.child >= 0)
+            close(p.child);
+    }
+    inFd_ = io[0].parent;
+    if (io[1].parent >= 0)
+        startReader(out_, io[1].parent);
+    else
+        out_.closed = true;
+    if (io[2].parent >= 0)
+        startReader(err_, io[2].parent);
+    else
+        err_.closed = true;
+}
+
+Process::~Process()
+{
+    if (!status_ && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitExit(std::chrono::milliseconds(10000));
+    }
+    closeIn();
+    drain();
+}
+
+void Process::startReader(Collector& c, int fd)
+{
+    c.reader = std::thread([&c, fd] {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n == -1 && errno == EINTR)
+                continue;
+            const std::lock_guard<std::mutex> hold(c.lock);
+            if (n <= 0) {
+                c.closed = true;
+                c.changed.notify_all();
+                break;
+            }
+            c.text.append(buffer, static_cast<size_t>(n));
+            c.changed.notify_all();
+        }
+        close(fd);
+    });
+}
+
+std::string Process::out() const
+{
+    const std::lock_guard<std::mutex> hold(out_.lock);
+    return out_.text;
+}
+
+std::string Process::err() const
+{
+    const std::lock_guard<std::mutex> hold(err_.lock);
+    return err_.text;
+}
+
+bool Process::waitFor(Collector& c, const std::function<bool(const std::string&)>& done,
+                      std::chrono::milliseconds deadline)
+{
+    std::unique_lock<std::mutex> hold(c.lock);
+    return c.changed.wait_for(hold, deadline, [&] { return done(c.text) || c.closed; }) &&
+           done(c.text);
+}
+
+bool Process::waitForOut(const std::function<bool(const std::string&)>& done,
+                         std::chrono::milliseconds deadline)
+{
+    return waitFor(out_, done, deadline);
+}
+
+bool Process::waitForErr(const std::function<bool(const std::string&)>& done,
+                         std::chrono::milliseconds deadline)
+{
+    return waitFor(err_, done, deadline);
+}
+
+bool Process::writeIn(const std::string& bytes)
+{
+    if (inFd_ < 0)
+        return false;
+    // A child that has gone must not take the test down with SIGPIPE.
+    sigset_t pipeSet, old;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+    size_t done = 0;
+    bool ok = true;
+    while (done < bytes.size()) {
+        const ssize_t n = write(inFd_, bytes.data() + done, bytes.size() - done);
+        if (n == -1 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (errno == EPIPE) {
+                const timespec zero{0, 0};
+                sigtimedwait(&pipeSet, nullptr, &zero);
+            }
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return ok;
+}
+
+void Process::closeIn()
+{
+    if (inFd_ >= 0) {
+        close(inFd_);
+        inFd_ = -1;
+    }
+}
+
+void Process::sendSignal(int signal)
+{
+    if (!status_ && pid_ > 0)
+        kill(pid_, signal);
+}
+
+std::optional<ExitStatus> Process::waitExit(std::chrono::milliseconds deadline)
+{
+    if (status_)
+        return status_;
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        int raw = 0;
+        const pid_t r = waitpid(pid_, &raw, WNOHANG);
+        if (r == pid_) {
+            ExitStatus s;
+            s.exited = WIFEXITED(raw);
+            s.code = s.exited ? WEXITSTATUS(raw) : 0;
+            s.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+            status_ = s;
+            return status_;
+        }
+        if (std::chrono::steady_clock::now() >= end)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+bool Process::running()
+{
+    return !waitExit(std::chrono::milliseconds(0));
+}
+
+void Process::drain()
+{
+    for (Collector* c : {&out_, &err_}) {
+        if (c->reader.joinable())
+            c->reader.join();
+    }
+}
+
+std::string toString(const ExitStatus& status)
+{
+    if (status.exited)
+        return "exit " + std::to_string(status.code);
+    return std::string("signal ") + strsignal(status.signal);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,106 @@
+// Child processes for tests: start a program with chosen standard streams and
+// environment, collect what it writes while it runs, wait for it with a
+// deadline, and never leave it behind.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+using namespace std::chrono_literals;
+
+// Polls `done` every `step` until it holds or `deadline` has passed; returns
+// its last value. For conditions that nothing can signal.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline,
+               std::chrono::milliseconds step = 5ms);
+
+// What one of the child's standard streams is connected to.
+enum class Stream {
+    Pipe,        // a pipe to the test: collected (out/err) or writable (in)
+    Inherit,     // the test's own descriptor
+    Null,        // /dev/null
+    Closed,      // closed when the program starts
+    BrokenPipe,  // a pipe whose reading end is already closed (out/err only)
+};
+
+struct ExitStatus {
+    bool exited = false;  // ended by exit(); code is valid
+    int code = 0;
+    int signal = 0;  // the signal that ended it, when !exited
+};
+
+struct SpawnOptions {
+    std::vector<std::string> argv;  // argv[0] is the program's path
+    // Environment changes on top of the test's own environment: a value sets
+    // the variable, nullopt removes it.
+    std::map<std::string, std::optional<std::string>> env;
+    Stream in = Stream::Null;
+    Stream out = Stream::Pipe;
+    Stream err = Stream::Pipe;
+};
+
+class Process {
+public:
+    explicit Process(const SpawnOptions& options);  // throws std::runtime_error when it cannot start
+    ~Process();                                     // SIGKILLs and reaps a child still running
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // What the child has written so far to a piped stdout or stderr.
+    std::string out() const;
+    std::string err() const;
+
+    // Waits until the collected stdout / stderr satisfies `done`.
+    bool waitForOut(const std::function<bool(const std::string&)>& done,
+                    std::chrono::milliseconds deadline);
+    bool waitForErr(const std::function<bool(const std::string&)>& done,
+                    std::chrono::milliseconds deadline);
+
+    // Writes to a piped stdin; returns false when the child has gone.
+    bool writeIn(const std::string& bytes);
+    void closeIn();
+
+    void sendSignal(int signal);
+
+    // The exit status once the child has ended, or nullopt at the deadline.
+    std::optional<ExitStatus> waitExit(std::chrono::milliseconds deadline);
+    bool running();
+
+    // Reads whatever output is left once the child is gone and the pipes are
+    // drained; call after waitExit for the complete output.
+    void drain();
+
+private:
+    struct Collector {
+        mutable std::mutex lock;
+        std::condition_variable changed;
+        std::string text;
+        bool closed = false;
+        std::thread reader;
+    };
+    bool waitFor(Collector& c, const std::function<bool(const std::string&)>& done,
+                 std::chrono::milliseconds deadline);
+    void startReader(Collector& c, int fd);
+
+    pid_t pid_ = -1;
+    std::optional<ExitStatus> status_;
+    int inFd_ = -1;
+    Collector out_, err_;
+};
+
+std::string toString(const ExitStatus& status);
+
+}  // namespace testsupport
