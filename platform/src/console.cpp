@@ -26,6 +26,12 @@ void openClosedStdStreams()
     }
 }
 
+void prepareConsole()
+{
+    openClosedStdStreams();
+    signal(SIGPIPE, SIG_DFL);
+}
+
 bool writeAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {

@@ -14,6 +14,12 @@ namespace platform {
 // descriptor is opened.
 void openClosedStdStreams();
 
+// Readies the standard streams for the program's console writes:
+// openClosedStdStreams(), and SIGPIPE back to its default action so that a
+// broken pipe on standard output ends the process even when the parent
+// started it with SIGPIPE ignored. Call first thing in main.
+void prepareConsole();
+
 // Writes all of `bytes` to `fd`: only the part the system did not take is
 // written again, an interrupted write is retried, and a descriptor that is
 // full (EAGAIN) is waited on. Returns false on any other error. A broken pipe

@@ -1,0 +1,135 @@
+// Threads: the main thread makes the Application, runs the event loop and
+// handles every GLFW event. Other threads reach it only through postToMain()
+// and requestStop(), which queue under lock_ and wake the loop with GLFW's
+// empty event; lock_ also keeps them from waking GLFW once it is shut down.
+// While nothing happens the loop sleeps in glfwWaitEvents.
+#include "glfw_shell.h"
+
+#include "platform/console.h"
+#include "platform/signals.h"
+
+#include <GLFW/glfw3.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace lark::detail {
+namespace {
+
+std::mutex errorLock;
+std::string lastGlfwError;  // errorLock
+
+// Keeps GLFW's latest error; it is shown only when it makes the shell fail.
+void onGlfwError(int, const char* description)
+{
+    const std::lock_guard<std::mutex> hold(errorLock);
+    lastGlfwError = description ? description : "unknown error";
+}
+
+}  // namespace
+
+std::string AppImpl::lastError()
+{
+    const std::lock_guard<std::mutex> hold(errorLock);
+    return lastGlfwError;
+}
+
+void AppImpl::fail(const std::string& what)
+{
+    platform::printErrorLine(std::string(program_invocation_short_name) + ": " + what + "\n");
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        live_ = false;
+    }
+    glfwTerminate();
+    std::exit(1);
+}
+
+AppImpl::AppImpl()
+{
+    glfwSetErrorCallback(onGlfwError);
+    if (!glfwInit())
+        fail(lastError());
+    live_ = true;
+    text_ = std::make_shared<const TextShaper>();
+}
+
+AppImpl::~AppImpl()
+{
+    bool wasLive;
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        wasLive = live_;
+        live_ = false;
+    }
+    if (wasLive)
+        glfwTerminate();
+}
+
+void AppImpl::wake()
+{
+    if (live_)
+        glfwPostEmptyEvent();
+}
+
+void AppImpl::postToMain(std::function<void()> f)
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    tasks_.push_back(std::move(f));
+    wake();
+}
+
+void AppImpl::requestStop()
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    stop_ = true;
+    wake();
+}
+
+void AppImpl::run(WindowImpl* window)
+{
+    platform::watchStopSignals([this] { requestStop(); });
+    for (;;) {
+        std::vector<std::function<void()>> tasks;
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            if (stop_)
+                break;
+            tasks.swap(tasks_);
+        }
+        for (auto& task : tasks)
+            task();
+        if (!window || window->closeRequested())
+            break;
+        glfwWaitEvents();
+    }
+    if (window)
+        window->takeDown();
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        live_ = false;
+        tasks_.clear();
+    }
+    glfwTerminate();
+}
+
+}  // namespace lark::detail
+
+namespace lark {
+
+Application::Application() : impl_(std::make_unique<detail::AppImpl>()) {}
+
+Application::~Application() = default;
+
+Window& Application::newWindow(const std::string& title)
+{
+    window_.reset(new Window(std::make_unique<detail::WindowImpl>(*impl_, title)));
+    return *window_;
+}
+
+void Application::run()
+{
+    impl_->run(window_ ? window_->impl_.get() : nullptr);
+}
+
+}  // namespace lark

@@ -1,0 +1,28 @@
+// The event-dispatch thread: runs every button action, one at a time, in the
+// order the taps were posted.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace lark::detail {
+
+class Dispatcher {
+public:
+    Dispatcher();
+    ~Dispatcher();  // close()s; never waits for an action that is still running
+    Dispatcher(const Dispatcher&) = delete;
+    Dispatcher& operator=(const Dispatcher&) = delete;
+
+    // Queues a job; any thread.
+    void post(std::function<void()> job);
+    // Drops the jobs not yet started and lets the thread end after the one
+    // it runs, if any. Any thread.
+    void close();
+
+private:
+    struct Queue;
+    std::shared_ptr<Queue> queue_;
+};
+
+}  // namespace lark::detail

@@ -1,0 +1,289 @@
+// The window at GLFW's edge: creation, size and scale, and GLFW's input
+// callbacks turned into the scene's input. Every function here runs on the
+// main thread except the Surface functions, which the drawing thread calls.
+#include "glfw_shell.h"
+
+#include "scale.h"
+
+#include "platform/bus.h"
+
+#include <GLFW/glfw3.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace lark::detail {
+namespace {
+
+WindowImpl& self(GLFWwindow* window)
+{
+    return *static_cast<WindowImpl*>(glfwGetWindowUserPointer(window));
+}
+
+std::vector<MonitorInfo> monitors()
+{
+    int count = 0;
+    GLFWmonitor** list = glfwGetMonitors(&count);
+    std::vector<MonitorInfo> out;
+    for (int i = 0; i < count; ++i) {
+        MonitorInfo m;
+        glfwGetMonitorPos(list[i], &m.x, &m.y);
+        if (const GLFWvidmode* mode = glfwGetVideoMode(list[i])) {
+            m.width = mode->width;
+            m.height = mode->height;
+        }
+        glfwGetMonitorPhysicalSize(list[i], &m.widthMm, &m.heightMm);
+        out.push_back(m);  // GLFW lists the primary monitor first
+    }
+    return out;
+}
+
+// The X11 instance name: RESOURCE_NAME when set and not empty, else the title.
+std::string instanceName(const std::string& title)
+{
+    const char* name = std::getenv("RESOURCE_NAME");
+    return name && *name ? name : title;
+}
+
+}  // namespace
+
+WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
+    : app_(app), requests_(std::make_shared<FrameRequests>()),
+      scene_(std::make_shared<Scene>(app.text(), requests_)),
+      userScale_(userScaleFrom(std::getenv("LARK_SCALE")))
+{
+    // Before the window has a place, the primary monitor decides the scale.
+    const auto all = monitors();
+    scale_ = displayScale(all.empty() ? std::nullopt : std::optional(all.front()), userScale_);
+
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
+    glfwWindowHint(GLFW_DECORATED, GLFW_TRUE);
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    glfwWindowHint(GLFW_DEPTH_BITS, 0);
+    glfwWindowHint(GLFW_STENCIL_BITS, 0);
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_FALSE);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, title.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, instanceName(title).c_str());
+
+    window_ = glfwCreateWindow(toPixels(size_.width, scale_), toPixels(size_.height, scale_),
+                               title.c_str(), nullptr, nullptr);
+    if (!window_)
+        app_.fail("window creation error: " + AppImpl::lastError());
+
+    glfwSetWindowUserPointer(window_, this);
+    glfwSetCursorPosCallback(window_, [](GLFWwindow* w, double x, double y) { self(w).onCursor(x, y); });
+    glfwSetCursorEnterCallback(window_, [](GLFWwindow* w, int in) { self(w).onCursorEnter(in == GLFW_TRUE); });
+    glfwSetMouseButtonCallback(window_, [](GLFWwindow* w, int button, int action, int) {
+        self(w).onMouseButton(button, action);
+    });
+    glfwSetKeyCallback(window_, [](GLFWwindow* w, int key, int, int action, int mods) {
+        self(w).onKey(key, action, mods);
+    });
+    glfwSetFramebufferSizeCallback(window_, [](GLFWwindow* w, int width, int height) {
+        self(w).onFramebufferSize(width, height);
+    });
+    glfwSetWindowPosCallback(window_, [](GLFWwindow* w, int, int) { self(w).onMoved(); });
+    glfwSetWindowRefreshCallback(window_, [](GLFWwindow* w) { self(w).requests_->requestPaint(); });
+
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(window_, &width, &height);
+    const std::lock_guard<std::mutex> hold(scene_->uiLock());
+    scene_->setScale(scale_);
+    scene_->setFramebuffer(width, height);
+}
+
+WindowImpl::~WindowImpl()
+{
+    takeDown();
+}
+
+void WindowImpl::resize(Size units)
+{
+    size_ = units;
+    const int width = toPixels(units.width, scale_);
+    const int height = toPixels(units.height, scale_);
+    glfwSetWindowSize(window_, width, height);
+    const std::lock_guard<std::mutex> hold(scene_->uiLock());
+    scene_->setFramebuffer(width, height);
+}
+
+void WindowImpl::setContent(std::shared_ptr<Node> root)
+{
+    Size min;
+    {
+        const std::lock_guard<std::mutex> hold(scene_->uiLock());
+        scene_->setContent(std::move(root));
+        min = scene_->minWindowSize();
+    }
+    applyMinSize(min);
+}
+
+void WindowImpl::applyMinSize(Size units)
+{
+    minSize_ = units;
+    if (window_)
+        glfwSetWindowSizeLimits(window_, toPixels(units.width, scale_),
+                                toPixels(units.height, scale_), GLFW_DONT_CARE, GLFW_DONT_CARE);
+}
+
+void WindowImpl::show()
+{
+    if (shown_ || !window_)
+        return;
+    shown_ = true;
+    dispatcher_ = std::make_unique<Dispatcher>();
+    glfwShowWindow(window_);
+
+    DrawThread::Surface surface{
+        [w = window_] {
+            glfwMakeContextCurrent(w);
+            glfwSwapInterval(0);  // the drawing thread paces itself
+        },
+        [w = window_] { glfwSwapBuffers(w); },
+        [] { glfwMakeContextCurrent(nullptr); }};
+    drawThread_ = std::make_unique<DrawThread>(
+        scene_, requests_, std::move(surface), minSize_, [this](Size min) {
+            app_.postToMain([this, min] { applyMinSize(min); });
+        });
+    requests_->requestPaint();
+    followScale();
+}
+
+bool WindowImpl::closeRequested() const
+{
+    return !window_ || glfwWindowShouldClose(window_);
+}
+
+void WindowImpl::takeDown()
+{
+    if (!window_)
+        return;
+    glfwHideWindow(window_);
+    portal_.reset();
+    drawThread_.reset();
+    if (dispatcher_)
+        dispatcher_->close();
+    glfwDestroyWindow(window_);
+    window_ = nullptr;
+}
+
+void WindowImpl::followScale()
+{
+    int x = 0, y = 0, width = 0, height = 0;
+    glfwGetWindowPos(window_, &x, &y);
+    glfwGetWindowSize(window_, &width, &height);
+    const auto all = monitors();
+    const float scale = displayScale(monitorAt(all, x + width / 2, y + height / 2), userScale_);
+    if (scale == scale_)
+        return;
+    // Keep the window's size in units: its pixels follow the new scale.
+    const Size units{static_cast<float>(width) / scale_, static_cast<float>(height) / scale_};
+    scale_ = scale;
+    {
+        const std::lock_guard<std::mutex> hold(scene_->uiLock());
+        scene_->setScale(scale);
+    }
+    glfwSetWindowSize(window_, toPixels(units.width, scale), toPixels(units.height, scale));
+    applyMinSize(minSize_);
+}
+
+void WindowImpl::onMoved()
+{
+    if (shown_)
+        followScale();
+}
+
+void WindowImpl::onCursor(double x, double y)
+{
+    const std::lock_guard<std::mutex> hold(scene_->uiLock());
+    scene_->pointerMoved(static_cast<float>(x), static_cast<float>(y));
+}
+
+void WindowImpl::onCursorEnter(bool entered)
+{
+    if (entered)
+        return;  // the position callback follows
+    const std::lock_guard<std::mutex> hold(scene_->uiLock());
+    scene_->pointerLeft();
+}
+
+void WindowImpl::onMouseButton(int button, int action)
+{
+    if (button != GLFW_MOUSE_BUTTON_LEFT)
+        return;
+    std::shared_ptr<ButtonNode> tapped;
+    {
+        const std::lock_guard<std::mutex> hold(scene_->uiLock());
+        if (action == GLFW_PRESS)
+            scene_->primaryPressed();
+        else if (action == GLFW_RELEASE)
+            tapped = scene_->primaryReleased();
+    }
+    if (tapped)
+        dispatchTap(std::move(tapped));
+}
+
+void WindowImpl::onKey(int key, int action, int mods)
+{
+    if (action != GLFW_PRESS && action != GLFW_REPEAT)
+        return;
+    std::shared_ptr<ButtonNode> tapped;
+    {
+        const std::lock_guard<std::mutex> hold(scene_->uiLock());
+        if (key == GLFW_KEY_TAB)
+            scene_->tabPressed((mods & GLFW_MOD_SHIFT) != 0);
+        else if (key == GLFW_KEY_SPACE)
+            tapped = scene_->spacePressed();
+    }
+    if (tapped)
+        dispatchTap(std::move(tapped));
+}
+
+void WindowImpl::onFramebufferSize(int width, int height)
+{
+    const std::lock_guard<std::mutex> hold(scene_->uiLock());
+    scene_->setFramebuffer(width, height);
+}
+
+void WindowImpl::dispatchTap(std::shared_ptr<ButtonNode> button)
+{
+    if (!dispatcher_)
+        return;
+    dispatcher_->post([scene = scene_, button = std::move(button)] {
+        {
+            const std::lock_guard<std::mutex> hold(scene->uiLock());
+            scene->startTapEffect(*button, SteadyClock::now());
+        }
+        button->tap();
+    });
+}
+
+}  // namespace lark::detail
+
+namespace lark {
+
+Window::Window(std::unique_ptr<detail::WindowImpl> impl) : impl_(std::move(impl)) {}
+
+Window::~Window() = default;
+
+void Window::resize(Size size)
+{
+    impl_->resize(size);
+}
+
+void Window::setContent(WidgetPtr content)
+{
+    content_ = content;
+    impl_->setContent(content ? content->node_ : nullptr);
+}
+
+void Window::show()
+{
+    impl_->show();
+}
+
+}  // namespace lark

@@ -1,0 +1,300 @@
+// The whole window's tree, laid out, recorded and driven without a display.
+#include "scene.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace lark::detail {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr Color kDarkButton = Color::rgba(0x28292eff);
+constexpr Color kDarkHover = Color::rgba(0x34353aff);
+constexpr Color kDarkFocus = Color::rgba(0x213450ff);
+
+// The client's window: a toolbar (Refresh, Update All, clock, spacer, About,
+// Settings), a separator and three item rows (name, spacer, Download).
+class WindowScene : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto toolbar = std::make_shared<BoxNode>(Axis::Horizontal);
+        clock = std::make_shared<LabelNode>("Time: 01:05:09");
+        toolbar->children = {button("Refresh"), button("Update All"), clock,
+                             std::make_shared<SpacerNode>(), button("About"), button("Settings")};
+        auto items = std::make_shared<BoxNode>(Axis::Vertical);
+        for (const char* name : {"AtlasLoot", "Bartender4", "Deadly Boss Mods"}) {
+            auto row = std::make_shared<BoxNode>(Axis::Horizontal);
+            row->children = {std::make_shared<LabelNode>(name), std::make_shared<SpacerNode>(),
+                             button("Download", Importance::Low)};
+            items->children.push_back(row);
+        }
+        root = std::make_shared<BoxNode>(Axis::Vertical);
+        separator = std::make_shared<SeparatorNode>();
+        root->children = {toolbar, separator, items};
+
+        scene.setContent(root);
+        resize(900, 600, 1);
+        requests->take(FrameRequests::Clock::now());  // start with an empty inbox
+    }
+
+    std::shared_ptr<ButtonNode> button(const std::string& caption,
+                                       Importance importance = Importance::Standard)
+    {
+        auto b = std::make_shared<ButtonNode>(caption, [this, caption] { taps.push_back(caption); },
+                                              importance);
+        byCaption.push_back(b);
+        return b;
+    }
+
+    void resize(int width, int height, float scale)
+    {
+        scene.setScale(scale);
+        scene.setFramebuffer(width, height);
+        minSize = scene.layout();
+    }
+
+    // The buttons in tree order: Refresh, Update All, About, Settings, Download x3.
+    const std::shared_ptr<ButtonNode>& nth(std::size_t i) const { return scene.buttons().at(i); }
+
+    // The centre of a button, in pixels at the given scale.
+    void pointAt(const ButtonNode& b, float scale = 1)
+    {
+        scene.pointerMoved((b.rect.x + b.rect.width / 2) * scale, (b.rect.y + b.rect.height / 2) * scale);
+    }
+
+    std::vector<FillCommand> fills(SteadyClock::time_point now = SteadyClock::now())
+    {
+        scene.record(list, now);
+        std::vector<FillCommand> out;
+        for (const auto& cmd : list.commands) {
+            if (const auto* f = std::get_if<FillCommand>(&cmd))
+                out.push_back(*f);
+        }
+        return out;
+    }
+
+    std::optional<FillCommand> fillAt(const std::vector<FillCommand>& all, PixelRect rect)
+    {
+        for (const auto& f : all) {
+            if (f.rect == rect)
+                return f;
+        }
+        return std::nullopt;
+    }
+
+    static PixelRect pixels(const Rect& r, float scale = 1)
+    {
+        return {static_cast<int>(std::lround(r.x * scale)), static_cast<int>(std::lround(r.y * scale)),
+                static_cast<int>(std::lround(r.right() * scale)),
+                static_cast<int>(std::lround(r.bottom() * scale))};
+    }
+
+    std::shared_ptr<TextShaper> text = std::make_shared<TextShaper>();
+    std::shared_ptr<FrameRequests> requests = std::make_shared<FrameRequests>();
+    Scene scene{text, requests};
+    std::shared_ptr<BoxNode> root;
+    std::shared_ptr<LabelNode> clock;
+    std::shared_ptr<SeparatorNode> separator;
+    std::vector<std::shared_ptr<ButtonNode>> byCaption;
+    std::vector<std::string> taps;
+    Size minSize;
+    DrawList list;
+};
+
+TEST_F(WindowScene, MinimumWindowSize)
+{
+    EXPECT_FLOAT_EQ(minSize.height, 169);  // 36 + 4 + 1 + 4 + 3 * 36 + 2 * 4, plus 8
+    EXPECT_GE(minSize.width, 420);
+    EXPECT_LE(minSize.width, 432);
+    EXPECT_FLOAT_EQ(scene.minWindowSize().width, minSize.width);
+}
+
+TEST_F(WindowScene, LayoutAtScaleOne)
+{
+    EXPECT_EQ(pixels(separator->rect), (PixelRect{4, 44, 896, 45}));
+    EXPECT_FLOAT_EQ(nth(0)->rect.x, 4);        // Refresh at the left end
+    EXPECT_FLOAT_EQ(nth(0)->rect.y, 4);
+    EXPECT_FLOAT_EQ(nth(0)->rect.height, 36);
+    EXPECT_FLOAT_EQ(nth(1)->rect.x, nth(0)->rect.right() + 4);
+    EXPECT_FLOAT_EQ(clock->rect.x, nth(1)->rect.right() + 4);
+    EXPECT_FLOAT_EQ(nth(3)->rect.right(), 896);  // Settings at the right end
+    EXPECT_FLOAT_EQ(nth(2)->rect.right() + 4, nth(3)->rect.x);
+    const float rowTops[] = {49, 89, 129};
+    for (int i = 0; i < 3; ++i) {
+        const auto& download = nth(4 + static_cast<std::size_t>(i));
+        EXPECT_FLOAT_EQ(download->rect.y, rowTops[i]);
+        EXPECT_FLOAT_EQ(download->rect.height, 36);
+        EXPECT_FLOAT_EQ(download->rect.right(), 896);
+    }
+}
+
+TEST_F(WindowScene, WideningMovesOnlyTheRightHandItems)
+{
+    const Rect refresh = nth(0)->rect, clockBefore = clock->rect, about = nth(2)->rect;
+    const Rect download = nth(6)->rect;
+    resize(1100, 900, 1);
+    EXPECT_EQ(nth(0)->rect, refresh);
+    EXPECT_EQ(clock->rect, clockBefore);
+    EXPECT_FLOAT_EQ(nth(2)->rect.x, about.x + 200);
+    EXPECT_FLOAT_EQ(nth(6)->rect.x, download.x + 200);
+    EXPECT_FLOAT_EQ(nth(6)->rect.y, download.y);  // taller: rows stay, space goes below
+}
+
+TEST_F(WindowScene, ClockWidthDoesNotChangeWithTheTime)
+{
+    const Rect before = clock->rect;
+    for (const char* t : {"Time: 12:00:00", "Time: 11:11:11", "Time: 08:59:47"}) {
+        clock->setText(t);
+        resize(900, 600, 1);
+        EXPECT_EQ(clock->rect, before) << t;
+    }
+}
+
+TEST_F(WindowScene, DarkFrameAtScaleOne)
+{
+    const auto all = fills();
+    EXPECT_EQ(list.clear, Color::rgba(0x171718ff));
+    // The four standard buttons have the rounded standard background...
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto f = fillAt(all, pixels(nth(i)->rect));
+        ASSERT_TRUE(f) << nth(i)->caption();
+        EXPECT_EQ(f->color, kDarkButton);
+        EXPECT_FLOAT_EQ(f->radius, 5);
+    }
+    // ...the Downloads none, and the separator is a black line.
+    for (std::size_t i = 4; i < 7; ++i)
+        EXPECT_FALSE(fillAt(all, pixels(nth(i)->rect)));
+    const auto line = fillAt(all, {4, 44, 896, 45});
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->color, Color::rgba(0x000000ff));
+    EXPECT_EQ(all.size(), 5u);
+
+    std::size_t texts = 0;
+    for (const auto& cmd : list.commands)
+        texts += std::holds_alternative<TextCommand>(cmd);
+    EXPECT_EQ(texts, 11u);  // 7 captions, 3 names, the clock
+}
+
+TEST_F(WindowScene, ScaleTwoDoublesEveryEdge)
+{
+    resize(1800, 1200, 2);
+    const auto all = fills();
+    const auto line = fillAt(all, {8, 88, 1792, 90});
+    ASSERT_TRUE(line);
+    const auto refresh = fillAt(all, pixels(nth(0)->rect, 2));
+    ASSERT_TRUE(refresh);
+    EXPECT_FLOAT_EQ(refresh->radius, 10);
+    EXPECT_EQ(refresh->rect.y0, 8);
+    EXPECT_EQ(refresh->rect.y1, 80);
+}
+
+TEST_F(WindowScene, HoverAndFocusBackgrounds)
+{
+    const auto& download = *nth(4);
+    pointAt(download);
+    auto f = fillAt(fills(), pixels(download.rect));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->color, kDarkHover);
+
+    for (int i = 0; i < 5; ++i)
+        scene.tabPressed(false);  // to the first Download
+    f = fillAt(fills(), pixels(download.rect));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->color, kDarkFocus);  // focus wins over hover
+
+    scene.pointerLeft();
+    scene.tabPressed(false);
+    EXPECT_FALSE(fillAt(fills(), pixels(download.rect)));  // neither: no background
+}
+
+TEST_F(WindowScene, TabOrderRunsThroughTheToolbarFirstAndWraps)
+{
+    const std::vector<std::string> expected = {"Refresh", "Update All", "About", "Settings",
+                                               "Download", "Download", "Download", "Refresh"};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        scene.tabPressed(false);
+        ASSERT_TRUE(scene.focused());
+        EXPECT_EQ(nth(*scene.focused())->caption(), expected[i]) << "Tab " << i + 1;
+    }
+    EXPECT_EQ(scene.spacePressed(), nth(0));  // Space taps Refresh
+    scene.tabPressed(true);
+    scene.tabPressed(true);
+    EXPECT_EQ(scene.spacePressed(), nth(5));
+}
+
+TEST_F(WindowScene, ClicksTapButNeverFocus)
+{
+    pointAt(*nth(6));
+    scene.primaryPressed();
+    EXPECT_EQ(scene.primaryReleased(), nth(6));
+    EXPECT_FALSE(scene.focused());
+    EXPECT_EQ(scene.spacePressed(), nullptr);
+
+    // Pressing on a button and dragging off it: no tap.
+    pointAt(*nth(6));
+    scene.primaryPressed();
+    scene.pointerMoved(450, 400);
+    EXPECT_EQ(scene.primaryReleased(), nullptr);
+
+    // A click on nothing focusable drops the focus; a click on a button keeps it.
+    scene.tabPressed(false);
+    pointAt(*nth(5));
+    scene.primaryPressed();
+    scene.primaryReleased();
+    EXPECT_EQ(scene.focused(), 0u);
+    scene.pointerMoved(450, 400);
+    scene.primaryPressed();
+    scene.primaryReleased();
+    EXPECT_FALSE(scene.focused());
+}
+
+TEST_F(WindowScene, TapEffectGrowsFromTheCentreAndEnds)
+{
+    const auto& download = *nth(4);
+    const auto t0 = SteadyClock::now();
+    scene.startTapEffect(*nth(4), t0);
+    EXPECT_TRUE(requests->take(FrameRequests::Clock::now()).paint);
+
+    auto all = fills(t0 + 150ms);
+    EXPECT_TRUE(scene.record(list, t0 + 150ms));  // still running
+    ASSERT_EQ(all.size(), 6u);
+    const FillCommand& effect = all.back();
+    const float w = download.rect.width * 0.75f;
+    EXPECT_EQ(effect.rect, pixels({download.rect.x + (download.rect.width - w) / 2, download.rect.y, w,
+                                   download.rect.height}));
+    EXPECT_EQ(effect.color.r, 0xff);
+    EXPECT_EQ(effect.color.a, std::lround(0x66 * 0.25));
+    EXPECT_FLOAT_EQ(effect.radius, 0);  // square corners
+
+    EXPECT_FALSE(scene.record(list, t0 + 300ms));
+    EXPECT_EQ(fills(t0 + 301ms).size(), 5u);
+}
+
+TEST_F(WindowScene, TextChangeAsksForALayout)
+{
+    clock->setText("Time: 12:00:00");
+    const auto work = requests->take(FrameRequests::Clock::now());
+    EXPECT_TRUE(work.layout);
+    EXPECT_TRUE(work.paint);
+    EXPECT_EQ(clock->text(), "Time: 12:00:00");
+}
+
+TEST_F(WindowScene, VariantSwitchRepaintsInTheOtherColours)
+{
+    scene.setVariant(Variant::Light);
+    EXPECT_TRUE(requests->take(FrameRequests::Clock::now()).paint);
+    const auto all = fills();
+    EXPECT_EQ(list.clear, Color::rgba(0xffffffff));
+    EXPECT_EQ(fillAt(all, pixels(nth(0)->rect))->color, Color::rgba(0xf5f5f5ff));
+    EXPECT_EQ(fillAt(all, {4, 44, 896, 45})->color, Color::rgba(0xe3e3e3ff));
+}
+
+}  // namespace
+}  // namespace lark::detail
