@@ -1,1 +1,332 @@
-// placeholder
+#include "platform/bus.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+constexpr std::string_view kAddressVariable = "DBUS_SESSION_BUS_ADDRESS=";
+// dbus-launch normally answers at once; one that hangs is killed after this.
+constexpr std::chrono::milliseconds kDbusLaunchLimit{3000};
+// Neither dbus-launch's output nor a dbus-session file is anywhere near this.
+constexpr std::size_t kMaxReadSize = 64 * 1024;
+
+// An address the bus library can use: not empty and not the autolaunch
+// placeholder, which only libdbus itself knows how to resolve.
+bool usableAddress(std::string_view address)
+{
+    return !address.empty() && address != "autolaunch:";
+}
+
+// Whether `text` reads as a bus address, "transport:key=value[,...]" with no
+// blanks, quotes or control characters.
+bool looksLikeAddress(std::string_view text)
+{
+    const auto colon = text.find(':');
+    if (colon == 0 || colon == std::string_view::npos)
+        return false;
+    for (std::size_t i = 0; i < colon; ++i) {
+        const char c = text[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
+            return false;
+    }
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) <= ' ' || c == '\'' || c == '"' || c == 0x7f)
+            return false;
+    }
+    return text.find('=', colon) != std::string_view::npos;
+}
+
+// `text` without leading and trailing blanks (spaces, tabs, CR).
+std::string_view trim(std::string_view text)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The value of a "DBUS_SESSION_BUS_ADDRESS=..." line with one trailing ';'
+// and one pair of surrounding quotes removed (shell syntax allows both).
+std::string_view addressValue(std::string_view line)
+{
+    std::string_view value = trim(line.substr(kAddressVariable.size()));
+    if (!value.empty() && value.back() == ';')
+        value = trim(value.substr(0, value.size() - 1));
+    if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"') &&
+        value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    return value;
+}
+
+// Calls `take` on each line of `text` until it returns an address.
+template <typename Take>
+std::optional<std::string> firstAddress(std::string_view text, Take take)
+{
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const std::string_view line = trim(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (auto address = take(line))
+            return address;
+    }
+    return std::nullopt;
+}
+
+// The address on a "DBUS_SESSION_BUS_ADDRESS=..." line, if it is one.
+std::optional<std::string> addressFromAssignment(std::string_view line)
+{
+    if (!line.starts_with(kAddressVariable))
+        return std::nullopt;
+    const std::string_view value = addressValue(line);
+    if (!usableAddress(value) || !looksLikeAddress(value))
+        return std::nullopt;
+    return std::string(value);
+}
+
+// The first address in a dbus-session file: an assignment line as
+// dbus-launch prints it, or a line that is an address and nothing else.
+// Blank lines, '#' comments and other variables are skipped.
+std::optional<std::string> addressFromSessionFile(std::string_view text)
+{
+    return firstAddress(text, [](std::string_view line) -> std::optional<std::string> {
+        if (line.empty() || line.front() == '#')
+            return std::nullopt;
+        if (line.starts_with(kAddressVariable))
+            return addressFromAssignment(line);
+        if (usableAddress(line) && looksLikeAddress(line))
+            return std::string(line);
+        return std::nullopt;
+    });
+}
+
+// `value` escaped for use inside a bus address: every byte but letters,
+// digits and "-_/." becomes %XX, so a ',', ';' or '=' in a directory name
+// cannot end the path or add a key.
+std::string escapeAddressValue(std::string_view value)
+{
+    std::string out;
+    for (const char c : value) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '/' ||
+                           c == '.';
+        if (plain) {
+            out += c;
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02x", static_cast<unsigned char>(c));
+            out += hex;
+        }
+    }
+    return out;
+}
+
+// The contents of the regular file at `path`, at most kMaxReadSize bytes;
+// nullopt when it cannot be read.
+std::optional<std::string> readSmallFile(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd == -1)
+        return std::nullopt;
+    struct stat info {};
+    if (fstat(fd, &info) == -1 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[4096];
+    while (text.size() < kMaxReadSize) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n == -1 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return text;
+}
+
+// `fd` moved above the standard descriptors, so the child's redirections of
+// 0, 1 and 2 cannot clobber it; -1 on failure (and `fd` is closed).
+int aboveStandardStreams(int fd)
+{
+    if (fd > 2)
+        return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+    return moved;
+}
+
+// Appends what can be read from the non-blocking `fd` now to `out` (up to
+// kMaxReadSize in all); sets `eof` when the writers have all gone.
+void readAvailable(int fd, std::string& out, bool& eof)
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n == -1 && errno == EINTR)
+            continue;
+        if (n == 0 || (n == -1 && errno != EAGAIN)) {
+            eof = true;
+            return;
+        }
+        if (n == -1)
+            return;
+        const auto room = kMaxReadSize - std::min(kMaxReadSize, out.size());
+        out.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+    }
+}
+
+// Starts dbus-launch with stdin and stderr on /dev/null and stdout on
+// `outFd`; the pid, or -1 when it cannot be started.
+pid_t spawnDbusLaunch(int outFd)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // The caller's thread may block signals or ignore SIGPIPE; the child
+    // starts with neither.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    char name[] = "dbus-launch";
+    char* argv[] = {name, nullptr};
+    pid_t pid = -1;
+    const int failed = posix_spawnp(&pid, name, &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return failed ? -1 : pid;
+}
+
+// Whether the child `pid` has ended; `ok` tells whether it exited with 0.
+// A child reaped by someone else (SIGCHLD ignored) counts as ended well.
+bool childEnded(pid_t pid, bool& ok)
+{
+    int status = 0;
+    pid_t r;
+    while ((r = waitpid(pid, &status, WNOHANG)) == -1 && errno == EINTR) {
+    }
+    if (r == 0)
+        return false;
+    ok = r == -1 ? errno == ECHILD : WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return true;
+}
+
+// Runs dbus-launch and collects its stdout until it exits, for at most
+// kDbusLaunchLimit. It leaves a bus daemon behind that may keep the pipe
+// open, so the end of the child, not the end of the pipe, ends the wait.
+std::optional<std::string> runDbusLaunchCommand()
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) == -1)
+        return std::nullopt;
+    const int readFd = aboveStandardStreams(fds[0]);
+    const int writeFd = aboveStandardStreams(fds[1]);
+    if (readFd == -1 || writeFd == -1) {
+        if (readFd != -1)
+            close(readFd);
+        if (writeFd != -1)
+            close(writeFd);
+        return std::nullopt;
+    }
+    const pid_t pid = spawnDbusLaunch(writeFd);
+    close(writeFd);
+    if (pid == -1) {
+        close(readFd);
+        return std::nullopt;
+    }
+    fcntl(readFd, F_SETFL, fcntl(readFd, F_GETFL) | O_NONBLOCK);
+
+    const auto deadline = std::chrono::steady_clock::now() + kDbusLaunchLimit;
+    std::string out;
+    bool eof = false;
+    bool ok = false;
+    for (;;) {
+        if (childEnded(pid, ok)) {
+            readAvailable(readFd, out, eof);
+            break;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds::zero()) {
+            kill(pid, SIGKILL);
+            while (waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
+            }
+            ok = false;
+            break;
+        }
+        // Without a pipe left to watch, the poll only paces the exit checks.
+        pollfd p{readFd, POLLIN, 0};
+        poll(&p, eof ? 0 : 1, static_cast<int>(std::min<long>(left.count(), 10)));
+        if (!eof)
+            readAvailable(readFd, out, eof);
+    }
+    close(readFd);
+    if (!ok)
+        return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+BusEnvironment BusEnvironment::fromProcess()
+{
+    BusEnvironment env;
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        env.sessionBusAddress = address;
+    env.runtimeDir = "/run/user/" + std::to_string(getuid());
+    env.runDbusLaunch = runDbusLaunchCommand;
+    return env;
+}
+
+std::optional<std::string> parseDbusLaunchOutput(std::string_view output)
+{
+    return firstAddress(output, addressFromAssignment);
+}
+
+std::optional<std::string> findSessionBusAddress(const BusEnvironment& env)
+{
+    if (env.sessionBusAddress && usableAddress(*env.sessionBusAddress))
+        return env.sessionBusAddress;
+    if (!env.runtimeDir.empty()) {
+        const std::string socketPath = env.runtimeDir + "/bus";
+        struct stat info {};
+        if (stat(socketPath.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
+            return "unix:path=" + escapeAddressValue(socketPath);
+        if (const auto text = readSmallFile(env.runtimeDir + "/dbus-session")) {
+            if (auto address = addressFromSessionFile(*text))
+                return address;
+        }
+    }
+    if (env.runDbusLaunch) {
+        if (const auto output = env.runDbusLaunch())
+            return parseDbusLaunchOutput(*output);
+    }
+    return std::nullopt;
+}
+
+}  // namespace platform

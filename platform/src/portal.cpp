@@ -1,1 +1,406 @@
-// placeholder
+// Threads: each ColorSchemeWatcher starts one thread of its own. That thread
+// alone finds the bus, owns the connection and every field of
+// SchemeFollower, and calls onChange. The owner's thread only signals the
+// stop eventfd and joins; the two share nothing else, so there is no lock.
+#include "platform/bus.h"
+
+#include <systemd/sd-bus.h>
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <system_error>
+#include <thread>
+
+namespace platform {
+
+ColorScheme colorSchemeFromPortal(PortalValue value)
+{
+    return value && *value != 1 ? ColorScheme::Light : ColorScheme::Dark;
+}
+
+namespace {
+
+constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
+constexpr const char* kAppearanceNamespace = "org.freedesktop.appearance";
+constexpr const char* kColorSchemeKey = "color-scheme";
+
+// Now on CLOCK_MONOTONIC in microseconds, the clock of sd-bus's timeouts.
+std::uint64_t nowUsec()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
+
+// Milliseconds from now until `until` (CLOCK_MONOTONIC usec), rounded up, as
+// poll() takes them; -1 for "no deadline".
+int pollTimeout(std::uint64_t until)
+{
+    if (until == UINT64_MAX)
+        return -1;
+    const std::uint64_t now = nowUsec();
+    if (until <= now)
+        return 0;
+    const std::uint64_t ms = (until - now + 999) / 1000;
+    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+// The uint32 in a message whose next argument is a variant, nested `depth`
+// variants deep; nullopt for any other shape.
+PortalValue readNestedUint(sd_bus_message* m, int depth)
+{
+    for (int i = 1; i < depth; ++i) {
+        if (sd_bus_message_enter_container(m, 'v', "v") <= 0)
+            return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    if (sd_bus_message_enter_container(m, 'v', "u") <= 0 ||
+        sd_bus_message_read(m, "u", &value) <= 0)
+        return std::nullopt;
+    return value;
+}
+
+// Whether a failed ReadOne is worth asking again as Read: not when the call
+// timed out, nobody owns the portal name, or the connection is gone.
+bool worthFallingBack(sd_bus_message* reply)
+{
+    const sd_bus_error* error = sd_bus_message_get_error(reply);
+    for (const char* name : {SD_BUS_ERROR_NO_REPLY, SD_BUS_ERROR_TIMEOUT,
+                             SD_BUS_ERROR_SERVICE_UNKNOWN, SD_BUS_ERROR_NAME_HAS_NO_OWNER,
+                             SD_BUS_ERROR_DISCONNECTED}) {
+        if (sd_bus_error_has_name(error, name))
+            return false;
+    }
+    return true;
+}
+
+// A SettingChanged signal for the colour scheme, waiting for the owner of
+// the portal name to be looked up.
+struct HeldSignal {
+    std::string sender;
+    std::uint32_t value;
+};
+
+// Follows the colour scheme on one bus connection; lives on the watcher's
+// thread.
+class SchemeFollower {
+public:
+    SchemeFollower(const ColorSchemeWatcher::Callback& onChange,
+                   std::chrono::milliseconds replyTimeout);
+    ~SchemeFollower();
+    SchemeFollower(const SchemeFollower&) = delete;
+    SchemeFollower& operator=(const SchemeFollower&) = delete;
+
+    // Follows the bus at `address` (none: no bus) until `stopFd` is readable.
+    void run(const std::optional<std::string>& address, int stopFd);
+
+private:
+    bool connect(const std::string& address);
+    void closeBus();
+    bool pump();
+    void subscribe();
+    void ask(const char* method, sd_bus_message_handler_t onReply);
+    void noteOwner(sd_bus_message* reply);
+    void heard(const char* sender, std::uint32_t value);
+    void lookUpOwner();
+    void apply(ColorScheme scheme);
+
+    static int onSubscribed(sd_bus_message* reply, void* self, sd_bus_error*);
+    static int onReadOneReply(sd_bus_message* reply, void* self, sd_bus_error*);
+    static int onReadReply(sd_bus_message* reply, void* self, sd_bus_error*);
+    static int onSettingChanged(sd_bus_message* signal, void* self, sd_bus_error*);
+    static int onOwner(sd_bus_message* reply, void* self, sd_bus_error*);
+
+    const ColorSchemeWatcher::Callback& onChange_;
+    std::uint64_t timeoutUsec_;
+    sd_bus* bus_ = nullptr;
+    ColorScheme current_ = ColorScheme::Dark;
+    std::string owner_;  // unique name of the portal's owner as last seen
+    bool lookingUpOwner_ = false;
+    std::deque<HeldSignal> held_;
+};
+
+SchemeFollower::SchemeFollower(const ColorSchemeWatcher::Callback& onChange,
+                               std::chrono::milliseconds replyTimeout)
+    : onChange_(onChange),
+      // sd-bus reads a timeout of 0 as "its default", 25 seconds.
+      timeoutUsec_(static_cast<std::uint64_t>(
+          std::max<std::int64_t>(1, std::chrono::microseconds(replyTimeout).count())))
+{
+}
+
+SchemeFollower::~SchemeFollower()
+{
+    closeBus();
+}
+
+void SchemeFollower::run(const std::optional<std::string>& address, int stopFd)
+{
+    // Replies have their own timeouts, but before the connection is up only
+    // sd-bus's much longer authentication timeout would apply.
+    const std::uint64_t connectDeadline = nowUsec() + timeoutUsec_;
+    if (address && connect(*address))
+        subscribe();
+    for (;;) {
+        if (bus_ && !pump())
+            closeBus();
+        pollfd fds[2] = {{stopFd, POLLIN, 0}, {-1, 0, 0}};
+        std::uint64_t until = UINT64_MAX;
+        if (bus_) {
+            const bool ready = sd_bus_is_ready(bus_) > 0;
+            if (!ready && nowUsec() >= connectDeadline) {
+                closeBus();
+                continue;
+            }
+            const int events = sd_bus_get_events(bus_);
+            fds[1].fd = sd_bus_get_fd(bus_);
+            fds[1].events = static_cast<short>(events > 0 ? events : 0);
+            if (sd_bus_get_timeout(bus_, &until) < 0)
+                until = UINT64_MAX;
+            if (!ready)
+                until = std::min(until, connectDeadline);
+        }
+        const int n = poll(fds, bus_ ? 2 : 1, pollTimeout(until));
+        if (n == -1 && errno != EINTR) {
+            if (!bus_)
+                return;  // Only the stop was left to wait for; join() does not need it.
+            closeBus();
+        }
+        if (n > 0 && fds[0].revents != 0)
+            return;
+    }
+}
+
+// Opens and starts a client connection to `address`; false when it fails.
+bool SchemeFollower::connect(const std::string& address)
+{
+    if (sd_bus_new(&bus_) < 0) {
+        bus_ = nullptr;
+        return false;
+    }
+    if (sd_bus_set_address(bus_, address.c_str()) < 0 || sd_bus_set_bus_client(bus_, 1) < 0 ||
+        sd_bus_set_method_call_timeout(bus_, timeoutUsec_) < 0 || sd_bus_start(bus_) < 0) {
+        closeBus();
+        return false;
+    }
+    return true;
+}
+
+// Drops the connection; its callbacks are freed with it and never run.
+void SchemeFollower::closeBus()
+{
+    if (bus_)
+        sd_bus_close_unref(bus_);
+    bus_ = nullptr;
+    held_.clear();
+    lookingUpOwner_ = false;
+}
+
+// Handles everything the connection has ready; false once it is broken.
+bool SchemeFollower::pump()
+{
+    int r;
+    while ((r = sd_bus_process(bus_, nullptr)) > 0) {
+    }
+    return r == 0;
+}
+
+// Asks the bus for SettingChanged from the portal, then asks the portal.
+void SchemeFollower::subscribe()
+{
+    if (sd_bus_match_signal_async(bus_, nullptr, kPortalName, kPortalPath, kSettingsInterface,
+                                  "SettingChanged", onSettingChanged, onSubscribed, this) < 0)
+        ask("ReadOne", onReadOneReply);
+}
+
+// Calls `method` for the colour scheme on the portal, bounded by the timeout.
+void SchemeFollower::ask(const char* method, sd_bus_message_handler_t onReply)
+{
+    sd_bus_call_method_async(bus_, nullptr, kPortalName, kPortalPath, kSettingsInterface, method,
+                             onReply, this, "ss", kAppearanceNamespace, kColorSchemeKey);
+}
+
+// Takes the unique name that answered a portal call as the portal's owner.
+// Errors made up by the bus or by sd-bus itself carry no unique name.
+void SchemeFollower::noteOwner(sd_bus_message* reply)
+{
+    const char* sender = sd_bus_message_get_sender(reply);
+    if (sender && sender[0] == ':')
+        owner_ = sender;
+}
+
+// Takes a colour-scheme signal from `sender` when it owns the portal name;
+// when it is not the owner known so far, the owner is looked up again (the
+// portal may have restarted) and the signal waits for the answer.
+void SchemeFollower::heard(const char* sender, std::uint32_t value)
+{
+    if (held_.empty() && owner_ == sender) {
+        apply(colorSchemeFromPortal(value));
+        return;
+    }
+    held_.push_back({sender, value});
+    if (!lookingUpOwner_)
+        lookUpOwner();
+}
+
+// Asks the bus who owns the portal name now.
+void SchemeFollower::lookUpOwner()
+{
+    lookingUpOwner_ =
+        sd_bus_call_method_async(bus_, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                 "org.freedesktop.DBus", "GetNameOwner", onOwner, this, "s",
+                                 kPortalName) >= 0;
+    if (!lookingUpOwner_)
+        held_.clear();
+}
+
+// Switches to `scheme` and tells the owner, when it is a change.
+void SchemeFollower::apply(ColorScheme scheme)
+{
+    if (scheme == current_)
+        return;
+    current_ = scheme;
+    if (!onChange_)
+        return;
+    try {
+        onChange_(scheme);
+    } catch (...) {
+        // Nothing may unwind through sd-bus's C frames; the change stands.
+    }
+}
+
+int SchemeFollower::onSubscribed(sd_bus_message*, void* self, sd_bus_error*)
+{
+    // Asked even when the match failed: the first answer still counts.
+    static_cast<SchemeFollower*>(self)->ask("ReadOne", onReadOneReply);
+    return 0;
+}
+
+int SchemeFollower::onReadOneReply(sd_bus_message* reply, void* self, sd_bus_error*)
+{
+    auto* follower = static_cast<SchemeFollower*>(self);
+    follower->noteOwner(reply);
+    if (sd_bus_message_is_method_error(reply, nullptr)) {
+        if (worthFallingBack(reply))
+            follower->ask("Read", onReadReply);
+        return 0;
+    }
+    // An unreadable answer leaves the assumed Dark (or what a signal said).
+    if (const PortalValue value = readNestedUint(reply, 1))
+        follower->apply(colorSchemeFromPortal(value));
+    return 0;
+}
+
+int SchemeFollower::onReadReply(sd_bus_message* reply, void* self, sd_bus_error*)
+{
+    auto* follower = static_cast<SchemeFollower*>(self);
+    follower->noteOwner(reply);
+    if (sd_bus_message_is_method_error(reply, nullptr))
+        return 0;
+    if (const PortalValue value = readNestedUint(reply, 2))
+        follower->apply(colorSchemeFromPortal(value));
+    return 0;
+}
+
+int SchemeFollower::onSettingChanged(sd_bus_message* signal, void* self, sd_bus_error*)
+{
+    const char* nameSpace = nullptr;
+    const char* key = nullptr;
+    if (sd_bus_message_read(signal, "ss", &nameSpace, &key) <= 0 ||
+        std::strcmp(nameSpace, kAppearanceNamespace) != 0 ||
+        std::strcmp(key, kColorSchemeKey) != 0)
+        return 0;
+    // A value of the wrong type is dropped rather than read as "unreadable":
+    // it says nothing about the preference.
+    const PortalValue value = readNestedUint(signal, 1);
+    const char* sender = sd_bus_message_get_sender(signal);
+    if (value && sender)
+        static_cast<SchemeFollower*>(self)->heard(sender, *value);
+    return 0;
+}
+
+int SchemeFollower::onOwner(sd_bus_message* reply, void* self, sd_bus_error*)
+{
+    auto* follower = static_cast<SchemeFollower*>(self);
+    follower->lookingUpOwner_ = false;
+    const char* owner = nullptr;
+    if (!sd_bus_message_is_method_error(reply, nullptr) &&
+        sd_bus_message_read(reply, "s", &owner) > 0)
+        follower->owner_ = owner;
+    else
+        follower->owner_.clear();
+    std::deque<HeldSignal> held;
+    held.swap(follower->held_);
+    for (const HeldSignal& signal : held) {
+        if (signal.sender == follower->owner_)
+            follower->apply(colorSchemeFromPortal(signal.value));
+    }
+    return 0;
+}
+
+// Blocks the asynchronous signals in the calling thread, so that the
+// program's handlers run on its other threads.
+void blockAsyncSignals()
+{
+    sigset_t set;
+    sigfillset(&set);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP})
+        sigdelset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+}  // namespace
+
+struct ColorSchemeWatcher::Impl {
+    int stopFd = -1;  // eventfd; written once by the destructor
+    std::thread thread;
+};
+
+ColorSchemeWatcher::ColorSchemeWatcher(BusEnvironment env, Callback onChange,
+                                       std::chrono::milliseconds replyTimeout)
+    : impl_(std::make_unique<Impl>())
+{
+    impl_->stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (impl_->stopFd == -1)
+        return;  // Without a way to stop it, no thread: the scheme stays Dark.
+    try {
+        // The watcher thread; what it owns is told at the top of this file.
+        impl_->thread = std::thread(
+            [stopFd = impl_->stopFd, env = std::move(env), onChange = std::move(onChange),
+             replyTimeout] {
+                blockAsyncSignals();
+                const std::optional<std::string> address = findSessionBusAddress(env);
+                SchemeFollower follower(onChange, replyTimeout);
+                follower.run(address, stopFd);
+            });
+    } catch (const std::system_error&) {
+        // No thread to be had: the scheme stays Dark.
+    }
+}
+
+ColorSchemeWatcher::~ColorSchemeWatcher()
+{
+    if (impl_->thread.joinable()) {
+        const std::uint64_t one = 1;
+        while (write(impl_->stopFd, &one, sizeof one) == -1 && errno == EINTR) {
+        }
+        impl_->thread.join();
+    }
+    if (impl_->stopFd != -1)
+        close(impl_->stopFd);
+}
+
+}  // namespace platform

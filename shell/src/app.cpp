@@ -86,9 +86,17 @@ void AppImpl::requestStop()
     wake();
 }
 
+void AppImpl::watchStopSignals()
+{
+    if (watchingSignals_)
+        return;
+    watchingSignals_ = true;
+    platform::watchStopSignals([this] { requestStop(); });
+}
+
 void AppImpl::run(WindowImpl* window)
 {
-    platform::watchStopSignals([this] { requestStop(); });
+    watchStopSignals();
     for (;;) {
         std::vector<std::function<void()>> tasks;
         {

@@ -73,6 +73,10 @@ public:
     void postToMain(std::function<void()> f);
     // Ends the loop at its next turn. Any thread.
     void requestStop();
+    // From now on the first SIGINT or SIGTERM ends the loop in order instead
+    // of ending the process. Main thread; once is enough, later calls do
+    // nothing.
+    void watchStopSignals();
     void run(WindowImpl* window);
 
     const std::shared_ptr<const TextShaper>& text() const { return text_; }
@@ -92,6 +96,7 @@ private:
     std::vector<std::function<void()>> tasks_;
     bool stop_ = false;
     bool live_ = false;  // GLFW is up: waking it is allowed
+    bool watchingSignals_ = false;  // main thread only
 };
 
 }  // namespace lark::detail

@@ -135,6 +135,9 @@ void WindowImpl::show()
     if (shown_ || !window_)
         return;
     shown_ = true;
+    // Showing the window starts the running state: from here on a stop
+    // signal closes the window in order.
+    app_.watchStopSignals();
     dispatcher_ = std::make_unique<Dispatcher>();
     glfwShowWindow(window_);
 
@@ -151,6 +154,13 @@ void WindowImpl::show()
         });
     requests_->requestPaint();
     followScale();
+
+    // The desktop's light or dark preference; dark until it answers.
+    portal_ = std::make_unique<platform::ColorSchemeWatcher>(
+        platform::BusEnvironment::fromProcess(), [scene = scene_](platform::ColorScheme scheme) {
+            const std::lock_guard<std::mutex> hold(scene->uiLock());
+            scene->setVariant(scheme == platform::ColorScheme::Light ? Variant::Light : Variant::Dark);
+        });
 }
 
 bool WindowImpl::closeRequested() const

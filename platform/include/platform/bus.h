@@ -18,7 +18,8 @@ struct BusEnvironment {
     std::optional<std::string> sessionBusAddress;  // DBUS_SESSION_BUS_ADDRESS; nullopt when unset
     std::string runtimeDir;                        // "/run/user/<uid>"
     // Runs `dbus-launch` without arguments and returns what it printed;
-    // nullopt when it cannot be run or fails.
+    // nullopt when it cannot be run or fails. Called last, only when nothing
+    // else gave an address; the watcher calls it on its own thread.
     std::function<std::optional<std::string>()> runDbusLaunch;
 
     // The real process environment, runtime directory and command.
@@ -51,6 +52,13 @@ ColorScheme colorSchemeFromPortal(PortalValue value);
 // onChange runs on the watcher's own thread: at most once for the first
 // answer (only when it differs from Dark, the assumed start) and then once per
 // change. Construction returns at once; destruction stops the thread.
+// Signals are taken only from the current owner of the portal name; those
+// for other keys or with a value of another type are ignored. Every call is
+// bounded by replyTimeout; a bus or portal that fails leaves the scheme as it
+// is. Never prints. Construct and destroy from the same thread, any but the
+// watcher's own (not from inside onChange). Destruction returns promptly,
+// except while dbus-launch is still being asked for the bus (a few seconds
+// at most).
 class ColorSchemeWatcher {
 public:
     using Callback = std::function<void(ColorScheme)>;

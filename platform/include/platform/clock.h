@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -42,12 +43,21 @@ struct ZoneSource {
 // loads the result is UTC. Never prints. Thread-safe.
 cctz::time_zone chooseZone(const ZoneSource& source);
 
+// Loads a zone from TZif data already in memory (at most kMaxZoneFileSize
+// bytes); nullopt when the data is refused. Nothing is read from disk.
+// Thread-safe.
+std::optional<cctz::time_zone> zoneFromData(std::string_view data);
+
 // The process's zone: chosen from the environment at the first call and kept
 // for the life of the process. Thread-safe.
 const cctz::time_zone& localZone();
 
 // "Time: HH:MM:SS" on the 12-hour dial (01..12, no AM/PM); always 14 characters.
 std::string timeText(const cctz::civil_second& local);
+
+// timeText() of the instant `when` in `zone`; fractions of a second are cut
+// off (towards the past, also before 1970).
+std::string timeText(std::chrono::system_clock::time_point when, const cctz::time_zone& zone);
 
 // timeText() of the current wall-clock time in localZone(); fractions of a
 // second are cut off. Thread-safe.
@@ -59,13 +69,16 @@ std::string currentTimeText();
 // and the schedule goes on. Owned and used by one thread.
 class Ticker {
 public:
+    // Throws std::invalid_argument for a period that is not positive and
+    // std::system_error when the timer cannot be made.
     explicit Ticker(std::chrono::nanoseconds period);
     ~Ticker();
     Ticker(const Ticker&) = delete;
     Ticker& operator=(const Ticker&) = delete;
 
     // Blocks until the next tick is due. Returns how many due times passed
-    // since the previous wait (1 when on time, more when held up).
+    // since the previous wait (1 when on time, more when held up); 0 only when
+    // the timer cannot be read. Interrupted waits are resumed.
     std::uint64_t wait();
 
     // The monotonic time at which the ticker was made (start of the schedule).

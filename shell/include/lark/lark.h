@@ -133,7 +133,9 @@ public:
     // Makes `content` the window's content, inset from its edges. The
     // window cannot be made smaller than the content needs.
     void setContent(WidgetPtr content);
-    // Shows the window; it is first seen at its final size.
+    // Shows the window; it is first seen at its final size. From here on
+    // the first SIGINT or SIGTERM closes it in order (see Application::run);
+    // before, they keep their default action.
     void show();
 
 private:

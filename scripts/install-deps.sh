@@ -1,0 +1,31 @@
+#!/bin/sh
+# Installs the Debian/Ubuntu packages Brimlark needs that are not installed yet.
+#   scripts/install-deps.sh [run|test]   (default: run)
+# "run" is enough to build and start the client; "test" adds what the test
+# suite and the benchmark use (Xvfb, dbus-daemon, XTest, valgrind).
+set -eu
+
+run_packages="g++ cmake ninja-build pkg-config git
+  libglfw3-dev libgl-dev libgl1-mesa-dri libfreetype-dev libharfbuzz-dev
+  libsystemd-dev libcctz-dev fonts-noto-core tzdata"
+test_packages="googletest libgtest-dev libbenchmark-dev xvfb xauth dbus-daemon
+  libx11-dev libxtst-dev valgrind"
+
+packages=$run_packages
+[ "${1:-run}" = test ] && packages="$packages $test_packages"
+
+missing=""
+for p in $packages; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  case "$status" in
+    *"install ok installed"*) ;;
+    *) missing="$missing $p" ;;
+  esac
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+echo "Installing:$missing"
+$sudo apt-get update -qq
+# shellcheck disable=SC2086
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null

@@ -1,0 +1,125 @@
+// How the client ends: asked by the window manager or a signal, without a
+// display or GLX, and with standard streams whose reader has gone.
+#include "brimlark_fixture.h"
+
+#include <csignal>
+#include <functional>
+
+using namespace layout;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct CloseCase {
+    const char* name;
+    std::function<void(e2e::XClient&, Window, testsupport::Process&)> ask;
+    bool early = false;  // ask as soon as the window is mapped, before its first frame
+};
+
+// Shows the case by its name in failure messages.
+void PrintTo(const CloseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+}  // namespace
+
+class CloseTest : public BrimlarkTest, public testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseTest, EndsWithStatusZeroAndPrintsNothing)
+{
+    if (GetParam().early)
+        ASSERT_NO_FATAL_FAILURE(startWithWindow(options(), "Brimlark "));
+    else
+        ASSERT_NO_FATAL_FAILURE(launch());
+    GetParam().ask(x(), window(), app());
+    const auto status = session().waitExit(kExitDeadline);
+    ASSERT_TRUE(status) << "the client is still running";
+    EXPECT_TRUE(status->exited && status->code == 0) << testsupport::toString(*status);
+    EXPECT_EQ(app().out(), "");
+    EXPECT_EQ(app().err(), "");
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !x().exists(window()); }, 5000ms))
+        << "the window outlived the client";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, CloseTest,
+    testing::Values(
+        CloseCase{"WindowManagerDelete",
+                  [](e2e::XClient& x, Window w, testsupport::Process&) { x.sendDeleteWindow(w); }},
+        CloseCase{"Sigterm",
+                  [](e2e::XClient&, Window, testsupport::Process& p) { p.sendSignal(SIGTERM); }},
+        CloseCase{"Sigint",
+                  [](e2e::XClient&, Window, testsupport::Process& p) { p.sendSignal(SIGINT); }},
+        CloseCase{"WindowManagerDeleteAtOnce",
+                  [](e2e::XClient& x, Window w, testsupport::Process&) { x.sendDeleteWindow(w); },
+                  true},
+        CloseCase{"SigtermAtOnce",
+                  [](e2e::XClient&, Window, testsupport::Process& p) { p.sendSignal(SIGTERM); },
+                  true}),
+    [](const testing::TestParamInfo<CloseCase>& c) { return c.param.name; });
+
+using EndingTest = BrimlarkTest;
+
+TEST_F(EndingTest, WithoutDisplayFailsWithoutAWindow)
+{
+    auto o = options();
+    o.env["DISPLAY"] = std::nullopt;
+    ASSERT_NO_FATAL_FAILURE(start(o));
+    const auto status = session().waitExit(kExitDeadline);
+    ASSERT_TRUE(status) << "the client is still running";
+    EXPECT_TRUE(status->exited && status->code != 0) << testsupport::toString(*status);
+    EXPECT_NE(app().err().find("X11: The DISPLAY environment variable is missing"), std::string::npos)
+        << "stderr: " << app().err();
+    EXPECT_EQ(app().out(), "");
+    EXPECT_FALSE(x().findWindow("Brimlark", 0ms));
+}
+
+TEST_F(EndingTest, WithoutGlxFailsWithStatusOne)
+{
+    auto o = options();
+    o.server.extraArgs = {"-extension", "GLX"};
+    ASSERT_NO_FATAL_FAILURE(start(o));
+    ASSERT_FALSE(x().hasExtension("GLX")) << "the test server still offers GLX";
+    const auto status = session().waitExit(kExitDeadline);
+    ASSERT_TRUE(status) << "the client is still running";
+    EXPECT_TRUE(status->exited && status->code == 1) << testsupport::toString(*status);
+    EXPECT_NE(app().err().find("window creation error"), std::string::npos)
+        << "stderr: " << app().err();
+    EXPECT_EQ(app().out(), "");
+    EXPECT_FALSE(x().findWindow("Brimlark", 0ms));
+}
+
+TEST_F(EndingTest, BrokenStdoutEndsByPipeSignalAtTheFirstDownload)
+{
+    auto o = options();
+    o.out = testsupport::Stream::BrokenPipe;
+    ASSERT_NO_FATAL_FAILURE(launch(o));
+    tap(Target::Refresh);  // stderr is healthy: this one must not end it
+    ASSERT_EQ(errLines(1), tapLine(Target::Refresh));
+    ASSERT_TRUE(app().running());
+    tap(Target::Download1);
+    const auto status = session().waitExit(kExitDeadline);
+    ASSERT_TRUE(status) << "the client survived writing to a broken stdout";
+    EXPECT_FALSE(status->exited) << testsupport::toString(*status);
+    EXPECT_EQ(status->signal, SIGPIPE) << testsupport::toString(*status);
+    EXPECT_EQ(app().err(), tapLine(Target::Refresh));
+}
+
+TEST_F(EndingTest, BrokenStderrLosesToolbarLinesButKeepsRunning)
+{
+    auto o = options();
+    o.err = testsupport::Stream::BrokenPipe;
+    ASSERT_NO_FATAL_FAILURE(launch(o));
+    for (const Target t : {Target::Refresh, Target::UpdateAll, Target::About, Target::Settings})
+        tap(t);
+    tap(Target::Download1);
+    EXPECT_EQ(outLines(1), tapLine(Target::Download1));
+    ASSERT_TRUE(app().running()) << "ended by " << testsupport::toString(*app().waitExit(0ms));
+    // Repeated lost lines neither end it nor leave a signal for later writes.
+    tap(Target::Settings);
+    tap(Target::Download2);
+    const std::string expected = tapLine(Target::Download1) + tapLine(Target::Download2);
+    EXPECT_EQ(outLines(2), expected);
+    expectCleanEnd(expected, "");
+}

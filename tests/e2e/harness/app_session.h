@@ -1,0 +1,78 @@
+// One program under test on its own Xvfb: starts the server and the program
+// with the chosen environment and streams, finds the program's window, and at
+// the end stops everything and reports whatever was left running.
+#pragma once
+
+#include "process.h"
+#include "x_client.h"
+#include "xvfb.h"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct AppOptions {
+    std::string program;             // path of the executable
+    std::vector<std::string> args;   // command-line arguments after the path
+    // Environment changes on top of the defaults (DISPLAY of the test server,
+    // DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus, TZ=UTC, LARK_SCALE
+    // and RESOURCE_NAME removed): a value sets, nullopt removes.
+    std::map<std::string, std::optional<std::string>> env;
+    testsupport::Stream in = testsupport::Stream::Null;
+    testsupport::Stream out = testsupport::Stream::Pipe;
+    testsupport::Stream err = testsupport::Stream::Pipe;
+    XvfbOptions server;
+};
+
+class AppSession {
+public:
+    // Starts Xvfb, connects to it and starts the program; throws
+    // std::runtime_error when the server or the program cannot start.
+    explicit AppSession(const AppOptions& options);
+    ~AppSession();  // finish() when not called yet
+    AppSession(const AppSession&) = delete;
+    AppSession& operator=(const AppSession&) = delete;
+
+    Xvfb& server() { return *server_; }
+    XClient& x() { return *x_; }
+    testsupport::Process& app() { return *app_; }
+
+    // Waits for a viewable window of the program whose title starts with
+    // `titlePrefix`.
+    std::optional<Window> waitForWindow(const std::string& titlePrefix,
+                                        std::chrono::milliseconds deadline);
+
+    // Asks the program to end with `signal` and waits for it; nullopt when it
+    // is still running at the deadline. The streams are complete afterwards.
+    std::optional<testsupport::ExitStatus> end(int signal, std::chrono::milliseconds deadline);
+    // Waits for the program to end by itself; the streams are complete afterwards.
+    std::optional<testsupport::ExitStatus> waitExit(std::chrono::milliseconds deadline);
+
+    // Kills the program if it still runs, closes the X connection, stops the
+    // server, then kills and reaps any other process the test still has
+    // (orphans of the program come back to the test, which is their
+    // subreaper). Returns one line per thing that was wrong; later calls
+    // return nothing.
+    std::vector<std::string> finish();
+
+private:
+    // Kills and reaps every child of the test except a running server, and
+    // records each one as a problem.
+    void killLeftovers();
+
+    std::unique_ptr<Xvfb> server_;
+    std::unique_ptr<XClient> x_;
+    std::unique_ptr<testsupport::Process> app_;
+    std::vector<std::string> problems_;
+    bool finished_ = false;
+};
+
+// The processes whose parent is this process: pid and name.
+std::vector<std::pair<pid_t, std::string>> childProcesses();
+
+}  // namespace e2e

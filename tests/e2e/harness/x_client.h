@@ -1,0 +1,103 @@
+// The test's own Xlib connection to a test server: finds the program's
+// window, reads its properties and pixels, and drives it with real input
+// (XTest) the way a user and a window manager would. Use from one thread.
+#pragma once
+
+#include "image.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+// Xlib's types, declared here (as Xlib does) so that Xlib's macros such as
+// None and Bool stay out of the test sources and GoogleTest.
+typedef struct _XDisplay Display;
+typedef unsigned long Window;
+typedef unsigned long Atom;
+
+namespace e2e {
+
+struct WindowClass {
+    std::string instance;
+    std::string className;
+};
+
+// WM_NORMAL_HINTS as far as the tests care.
+struct SizeHints {
+    bool present = false;  // the property exists
+    bool hasMin = false;
+    int minWidth = 0;
+    int minHeight = 0;
+    bool hasMax = false;
+    int maxWidth = 0;
+    int maxHeight = 0;
+};
+
+// Size, and position of the top-left corner in root coordinates.
+struct Geometry {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+class XClient {
+public:
+    // Connects to `displayName` (e.g. ":3"); throws std::runtime_error when it
+    // cannot, or when the server lacks the XTest extension.
+    explicit XClient(const std::string& displayName);
+    ~XClient();
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+
+    Display* display() const { return display_; }
+    Window root() const;
+    int screenWidth() const;
+    int screenHeight() const;
+    int screenWidthMm() const;  // the physical width the server reports
+    bool hasExtension(const std::string& name) const;
+
+    // A viewable top-level window whose _NET_WM_NAME or WM_NAME starts with
+    // `titlePrefix`; waits for it until `deadline`.
+    std::optional<Window> findWindow(const std::string& titlePrefix,
+                                     std::chrono::milliseconds deadline);
+    bool exists(Window window);
+    bool viewable(Window window);
+
+    // _NET_WM_NAME when set, WM_NAME otherwise; empty when the window has gone.
+    std::string title(Window window);
+    // WM_CLASS; nullopt when it is not set.
+    std::optional<WindowClass> windowClass(Window window);
+    SizeHints sizeHints(Window window);
+    std::optional<Geometry> geometry(Window window);
+
+    // The window's pixels (XGetImage); nullopt when the window is gone or not
+    // fully on screen.
+    std::optional<Image> capture(Window window);
+
+    // Input through XTest; each step is flushed and XSync'ed before it returns.
+    // Coordinates are in the window's own pixels and translated to the root.
+    void movePointer(Window window, int x, int y);
+    void pressButton(unsigned button);
+    void releaseButton(unsigned button);
+    void click(Window window, int x, int y, unsigned button = 1);
+    void pressKey(unsigned long keysym, bool shift = false);
+    void releaseKey(unsigned long keysym, bool shift = false);
+    void tapKey(unsigned long keysym, bool shift = false);
+
+    // Gives the window the keyboard focus, as a window manager would.
+    void focus(Window window);
+    // Asks the window to close: a WM_PROTOCOLS / WM_DELETE_WINDOW message.
+    void sendDeleteWindow(Window window);
+
+    void sync();
+
+private:
+    std::optional<Window> searchTree(Window parent, const std::string& titlePrefix, int depth);
+    std::optional<std::string> textProperty(Window window, Atom property, Atom type);
+    unsigned keycode(unsigned long keysym) const;
+
+    Display* display_ = nullptr;
+};
+
+}  // namespace e2e

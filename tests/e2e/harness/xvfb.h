@@ -1,0 +1,46 @@
+// A private Xvfb server for one test: it picks a free display number itself
+// (-displayfd), so tests can run side by side.
+#pragma once
+
+#include "process.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct XvfbOptions {
+    int width = 1920;
+    int height = 1200;
+    int dpi = 0;                         // 0: the server's default
+    std::vector<std::string> extraArgs;  // e.g. {"-extension", "GLX"}
+    std::chrono::milliseconds startDeadline{15000};
+};
+
+class Xvfb {
+public:
+    // Starts the server and waits until it reports its display number; throws
+    // std::runtime_error (with the server's own messages) when it does not.
+    explicit Xvfb(const XvfbOptions& options = {});
+    ~Xvfb();  // stops the server (SIGTERM, then SIGKILL) and reaps it
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+
+    int displayNumber() const { return number_; }
+    std::string displayName() const { return ":" + std::to_string(number_); }
+    pid_t pid() const { return server_->pid(); }
+    bool running() { return server_->running(); }
+
+    // Stops the server now; later calls do nothing. Returns false when it had
+    // to be killed or had already died on its own.
+    bool stop();
+
+private:
+    std::unique_ptr<testsupport::Process> server_;
+    int number_ = -1;
+    bool stopped_ = false;
+};
+
+}  // namespace e2e

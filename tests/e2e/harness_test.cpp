@@ -1,0 +1,273 @@
+// The harness itself, proven on its own servers and on the stand-in client
+// (stub/stub_app.cpp), so that a failing client test points at the client.
+#include "app_fixture.h"
+#include "app_session.h"
+#include "image.h"
+#include "pixel_wait.h"
+#include "x_client.h"
+#include "xvfb.h"
+
+#include <X11/keysym.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint32_t kStubBackground = 0x171718;
+constexpr uint32_t kStubHover = 0x34353a;
+constexpr const char* kStubTitle = "Brimlark 5eedcab";
+// Centre of the stub's first Download button, and a spot where nothing is drawn.
+constexpr Point kDownload1{860, 67};
+constexpr Point kEmpty{450, 400};
+
+AppOptions stubOptions()
+{
+    AppOptions o;
+    o.program = E2E_STUB_PROGRAM;
+    return o;
+}
+
+}  // namespace
+
+// ---- Images ----
+
+TEST(ImageTest, PpmRoundTripKeepsEveryPixel)
+{
+    Image image(3, 2, 0x171718);
+    image.set(0, 0, 0xff0000);
+    image.set(2, 1, 0x00ff7f);
+    const auto path = (std::filesystem::temp_directory_path() /
+                       ("e2e_image_" + std::to_string(getpid()) + ".ppm")).string();
+    ASSERT_TRUE(image.savePpm(path));
+    const auto loaded = Image::loadPpm(path);
+    std::remove(path.c_str());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(*loaded, image);
+}
+
+TEST(ImageTest, RegionQueries)
+{
+    Image image(10, 4, 0x111111);
+    for (int x = 2; x < 5; ++x)
+        image.set(x, 1, 0xaaaaaa);
+    image.set(7, 1, 0xaaaaaa);
+    image.set(9, 1, 0xaaaaaa);
+    image.set(6, 3, 0x222222);
+
+    const auto runs = runsOf(image, 1, 0xaaaaaa);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].begin, 2);
+    EXPECT_EQ(runs[0].end, 5);
+    EXPECT_EQ(runs[2].begin, 9);
+    EXPECT_EQ(runs[2].end, 10) << "a run touching the right edge";
+
+    const Rect ink = inkBounds(image, {0, 0, 10, 4}, 0x111111);
+    EXPECT_EQ(ink.x, 2);
+    EXPECT_EQ(ink.y, 1);
+    EXPECT_EQ(ink.right(), 10);
+    EXPECT_EQ(ink.bottom(), 4);
+    EXPECT_TRUE(inkBounds(image, {0, 2, 6, 2}, 0x111111).empty());
+
+    const auto bad = firstPixelNot(image, {0, 2, 10, 2}, 0x111111);
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->x, 6);
+    EXPECT_EQ(bad->y, 3);
+    EXPECT_FALSE(firstPixelNot(image, {-5, -5, 7, 6}, 0x111111)) << "clipped to the image";
+    EXPECT_EQ(countPixels(image, {0, 0, 100, 100}, 0xaaaaaa), 5);
+}
+
+// ---- Servers ----
+
+TEST(XvfbTest, ParallelServersGetTheirOwnDisplays)
+{
+    Xvfb first;
+    Xvfb second;
+    EXPECT_NE(first.displayNumber(), second.displayNumber());
+    XClient a(first.displayName());
+    XClient b(second.displayName());
+    EXPECT_EQ(a.screenWidth(), 1920);
+    EXPECT_EQ(a.screenHeight(), 1200);
+}
+
+TEST(XvfbTest, OptionsReachTheServer)
+{
+    XvfbOptions options;
+    options.width = 1024;
+    options.height = 768;
+    options.dpi = 192;
+    options.extraArgs = {"-extension", "GLX"};
+    Xvfb server(options);
+    XClient x(server.displayName());
+    EXPECT_EQ(x.screenWidth(), 1024);
+    EXPECT_EQ(x.screenHeight(), 768);
+    EXPECT_NEAR(x.screenWidthMm(), 1024 * 25.4 / 192, 1.0);
+    EXPECT_FALSE(x.hasExtension("GLX"));
+
+    Xvfb plain;
+    XClient y(plain.displayName());
+    EXPECT_TRUE(y.hasExtension("GLX"));
+}
+
+TEST(XvfbTest, StopEndsTheServer)
+{
+    Xvfb server;
+    const pid_t pid = server.pid();
+    EXPECT_TRUE(server.stop()) << "SIGTERM was not enough";
+    EXPECT_FALSE(server.running());
+    EXPECT_EQ(kill(pid, 0), -1) << "the server process is still there";
+}
+
+TEST(XvfbTest, BadArgumentsThrowWithTheServersMessage)
+{
+    XvfbOptions options;
+    options.extraArgs = {"-no-such-option"};
+    EXPECT_THROW(Xvfb{options}, std::runtime_error);
+}
+
+// ---- The X client, on the stand-in ----
+
+using XClientTest = AppFixture;
+
+TEST_F(XClientTest, ReadsTheWindowsProperties)
+{
+    auto o = stubOptions();
+    o.env["RESOURCE_NAME"] = "stub-instance";
+    ASSERT_NO_FATAL_FAILURE(startWithWindow(o, "Brimlark "));
+    EXPECT_EQ(x().title(window()), kStubTitle);
+    const auto c = x().windowClass(window());
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->instance, "stub-instance");
+    EXPECT_EQ(c->className, kStubTitle);
+    const auto hints = x().sizeHints(window());
+    EXPECT_TRUE(hints.present && hints.hasMin && !hints.hasMax);
+    EXPECT_EQ(hints.minWidth, 426);
+    EXPECT_EQ(hints.minHeight, 169);
+    const auto g = x().geometry(window());
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->width, 900);
+    EXPECT_EQ(g->height, 600);
+}
+
+TEST_F(XClientTest, FindWindowGivesUpAtTheDeadline)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithWindow(stubOptions(), "Brimlark "));
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(x().findWindow("Nothing like this", 300ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 300ms);
+    EXPECT_FALSE(x().findWindow("Brimlark 5eedcabX", 0ms)) << "a prefix longer than the title";
+}
+
+TEST_F(XClientTest, CapturesThePixels)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithWindow(stubOptions(), "Brimlark "));
+    const auto drawn = waitForPixels(
+        [](const Image& i) { return i.at(4, 44) == 0x000000 && i.at(10, 10) == 0x28292e; }, 10s);
+    ASSERT_TRUE(imageCheck(drawn.met, drawn.last, "stub drawn"));
+    EXPECT_EQ(drawn.last.width(), 900);
+    EXPECT_EQ(drawn.last.height(), 600);
+    EXPECT_EQ(drawn.last.at(kEmpty.x, kEmpty.y), kStubBackground);
+    EXPECT_EQ(drawn.last.at(895, 44), 0x000000u);
+    EXPECT_EQ(drawn.last.at(896, 44), kStubBackground);
+}
+
+TEST_F(XClientTest, PointerInputReachesTheWindowAtWindowCoordinates)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithWindow(stubOptions(), "Brimlark "));
+    x().movePointer(window(), kDownload1.x, kDownload1.y);
+    const auto hovered = waitForPixels(
+        [](const Image& i) { return i.at(kDownload1.x, 55) == kStubHover; }, 10s);
+    EXPECT_TRUE(imageCheck(hovered.met, hovered.last, "hover shown"));
+    x().click(window(), kDownload1.x, kDownload1.y, 3);
+    x().click(window(), kDownload1.x, kDownload1.y);
+    EXPECT_TRUE(app().waitForOut([](const std::string& out) { return !out.empty(); }, 10s));
+    EXPECT_EQ(app().out(), "Downloading AtlasLoot...\n");
+}
+
+TEST_F(XClientTest, KeysWithAndWithoutShift)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithWindow(stubOptions(), "Brimlark "));
+    x().tapKey(XK_Tab, true);  // from no focus, back to the last button
+    x().tapKey(XK_space);
+    x().tapKey(XK_Tab);  // wraps to the first
+    x().tapKey(XK_space);
+    EXPECT_TRUE(app().waitForOut([](const std::string& out) { return !out.empty(); }, 10s));
+    EXPECT_TRUE(app().waitForErr([](const std::string& err) { return !err.empty(); }, 10s));
+    EXPECT_EQ(app().out(), "Downloading Deadly Boss Mods...\n");
+    EXPECT_EQ(app().err(), "Refresh\n");
+}
+
+TEST_F(XClientTest, DeleteWindowMessageClosesTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithWindow(stubOptions(), "Brimlark "));
+    x().sendDeleteWindow(window());
+    const auto status = session().waitExit(10s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited && status->code == 0) << testsupport::toString(*status);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !x().exists(window()); }, 5s));
+}
+
+TEST_F(XClientTest, WaitForPixelsReportsTheLastCaptureWhenNotMet)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithWindow(stubOptions(), "Brimlark "));
+    const auto before = std::chrono::steady_clock::now();
+    const auto never = waitForPixels([](const Image& i) { return i.at(0, 0) == 0x123456; }, 200ms);
+    EXPECT_FALSE(never.met);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 200ms);
+    EXPECT_EQ(never.last.width(), 900) << "the last capture comes back for the report";
+}
+
+TEST_F(XClientTest, SavedImagesLandInTheWorkingDirectory)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithWindow(stubOptions(), "Brimlark "));
+    const Image image = capture();
+    const std::string path = saveImage(image, "check/with spaces");
+    EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::current_path());
+    EXPECT_EQ(path.find(' '), std::string::npos);
+    const auto loaded = Image::loadPpm(path);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(*loaded, image);
+}
+
+// ---- Sessions ----
+
+TEST(AppSessionTest, FinishReportsAndKillsWhatTheProgramLeftBehind)
+{
+    auto o = stubOptions();
+    o.env["STUB_LEAVE_CHILD"] = "1";
+    AppSession session(o);
+    ASSERT_TRUE(session.waitForWindow("Brimlark ", 30s));
+    const auto problems = session.finish();
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("was left running"), std::string::npos) << problems[0];
+    EXPECT_TRUE(childProcesses().empty());
+}
+
+TEST(AppSessionTest, CleanProgramLeavesNothing)
+{
+    AppSession session(stubOptions());
+    ASSERT_TRUE(session.waitForWindow("Brimlark ", 30s));
+    const auto status = session.end(SIGTERM, 10s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited && status->code == 0);
+    EXPECT_TRUE(session.finish().empty());
+    EXPECT_TRUE(childProcesses().empty());
+}
+
+TEST(AppSessionTest, EnvironmentDefaultsAndOverrides)
+{
+    auto o = stubOptions();
+    o.env["DISPLAY"] = std::nullopt;
+    AppSession session(o);
+    const auto status = session.waitExit(10s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited && status->code == 1);
+    EXPECT_NE(session.app().err().find("DISPLAY environment variable is missing"), std::string::npos);
+    EXPECT_TRUE(session.finish().empty());
+}

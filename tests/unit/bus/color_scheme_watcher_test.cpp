@@ -1,0 +1,342 @@
+// The colour scheme from the portal: the mapping of values, and the watcher
+// against a private bus and the stand-in portal. The portal's `sync` (and
+// every set) returns only once the watcher has handled what was sent, so the
+// callbacks can be checked exactly, without waiting for quiet.
+#include "bus_client.h"
+#include "captured_output.h"
+#include "listening_socket.h"
+#include "platform/bus.h"
+#include "portal_support.h"
+#include "process.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::BusEnvironment;
+using platform::ColorScheme;
+using platform::ColorSchemeWatcher;
+using testsupport::FakePortal;
+using testsupport::PrivateBus;
+using testsupport::waitUntil;
+
+constexpr ColorScheme kLight = ColorScheme::Light;
+constexpr ColorScheme kDark = ColorScheme::Dark;
+using Schemes = std::vector<ColorScheme>;
+
+TEST(ColorSchemeFromPortal, MapsOneToDarkOtherNumbersToLightAndNothingToDark)
+{
+    const std::pair<platform::PortalValue, ColorScheme> cases[] = {
+        {0u, kLight}, {1u, kDark},           {2u, kLight},
+        {7u, kLight}, {UINT32_MAX, kLight}, {std::nullopt, kDark},
+    };
+    for (const auto& [value, scheme] : cases) {
+        SCOPED_TRACE(value ? std::to_string(*value) : "unreadable");
+        EXPECT_EQ(platform::colorSchemeFromPortal(value), scheme);
+    }
+}
+
+// Collects the watcher's callbacks, which come on its own thread.
+class Recorder {
+public:
+    ColorSchemeWatcher::Callback callback()
+    {
+        return [this](ColorScheme scheme) {
+            const std::lock_guard<std::mutex> hold(lock_);
+            seen_.push_back(scheme);
+        };
+    }
+    Schemes seen() const
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return seen_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    Schemes seen_;
+};
+
+// Only this address: no runtime directory, no dbus-launch.
+BusEnvironment only(const std::string& address)
+{
+    BusEnvironment env;
+    env.sessionBusAddress = address;
+    return env;
+}
+
+// Destroys `watcher` on a thread of its own; true when that has returned
+// before the deadline (a hung destructor fails the test, not the run).
+bool destroyedWithin(std::unique_ptr<ColorSchemeWatcher> watcher,
+                     std::chrono::milliseconds deadline = 10s)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([w = std::move(watcher), done]() mutable {
+        w.reset();
+        *done = true;
+    }).detach();
+    return waitUntil([&] { return done->load(); }, deadline);
+}
+
+struct StartCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::string> calls;  // the calls the portal must have taken, in order
+    Schemes schemes;                 // the callbacks for the first answer
+};
+
+const StartCase kStartCases[] = {
+    {"Value0", {"--value", "0"}, {"served ReadOne"}, {kLight}},
+    {"Value1", {"--value", "1"}, {"served ReadOne"}, {}},
+    {"Value2", {"--value", "2"}, {"served ReadOne"}, {kLight}},
+    {"Value7", {"--value", "7"}, {"served ReadOne"}, {kLight}},
+    {"StringIsUnreadable", {"--string", "light"}, {"served ReadOne"}, {}},
+    {"MissingKeyIsUnreadable", {"--missing"}, {"served ReadOne", "served Read"}, {}},
+    // Only Read, with its extra variant, can give Light here.
+    {"OldPortalReadValue0", {"--no-readone", "--value", "0"}, {"served ReadOne", "served Read"},
+     {kLight}},
+    {"OldPortalReadValue1", {"--no-readone", "--value", "1"}, {"served ReadOne", "served Read"},
+     {}},
+    {"OldPortalStringIsUnreadable", {"--no-readone", "--string", "light"},
+     {"served ReadOne", "served Read"}, {}},
+};
+
+void PrintTo(const StartCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FirstAnswer : public testing::TestWithParam<StartCase> {};
+
+TEST_P(FirstAnswer, GivesOneCallbackOnlyWhenItIsNotDark)
+{
+    const StartCase& c = GetParam();
+    PrivateBus bus;
+    FakePortal portal(bus.address(), c.options);
+    Recorder recorder;
+    ColorSchemeWatcher watcher(only(bus.address()), recorder.callback());
+
+    ASSERT_TRUE(portal.waitForCalls(c.calls.size())) << portal.errors();
+    ASSERT_TRUE(portal.sync());
+    auto calls = portal.calls();
+    calls.resize(std::min(calls.size(), c.calls.size()));
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(recorder.seen(), c.schemes);
+}
+
+INSTANTIATE_TEST_SUITE_P(ColorSchemeWatcher, FirstAnswer, testing::ValuesIn(kStartCases),
+                         [](const testing::TestParamInfo<StartCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// A private bus with the portal and a watcher on it, the first answer taken.
+class WatcherOnBus : public testing::Test {
+protected:
+    void start(const std::vector<std::string>& options, std::size_t calls = 1)
+    {
+        portal_ = std::make_unique<FakePortal>(bus_->address(), options);
+        watcher_ = std::make_unique<ColorSchemeWatcher>(only(bus_->address()),
+                                                        recorder_.callback(), timeout_);
+        ASSERT_TRUE(portal_->waitForCalls(calls)) << portal_->errors();
+        ASSERT_TRUE(portal_->sync());
+    }
+
+    std::unique_ptr<PrivateBus> bus_ = std::make_unique<PrivateBus>();
+    std::chrono::milliseconds timeout_ = 3s;
+    Recorder recorder_;
+    std::unique_ptr<FakePortal> portal_;
+    std::unique_ptr<ColorSchemeWatcher> watcher_;
+};
+
+TEST_F(WatcherOnBus, FollowsEveryChangeOnce)
+{
+    start({"--value", "1"});
+    EXPECT_EQ(recorder_.seen(), Schemes{});
+    const std::pair<std::uint32_t, Schemes> steps[] = {
+        {0, {kLight}},
+        {2, {kLight}},  // still light: no callback
+        {1, {kLight, kDark}},
+        {1, {kLight, kDark}},
+        {7, {kLight, kDark, kLight}},
+        {1, {kLight, kDark, kLight, kDark}},
+    };
+    for (const auto& [value, schemes] : steps) {
+        SCOPED_TRACE("set " + std::to_string(value));
+        ASSERT_TRUE(portal_->set(value));
+        EXPECT_EQ(recorder_.seen(), schemes);
+    }
+}
+
+TEST_F(WatcherOnBus, ChangeRightAfterTheAnswerIsNotMissed)
+{
+    // The portal emits at once after answering; a watcher that subscribed
+    // only after its answer came would never hear of it.
+    start({"--value", "0", "--change-after-answer", "1"});
+    EXPECT_EQ(recorder_.seen(), (Schemes{kLight, kDark}));
+}
+
+TEST_F(WatcherOnBus, OtherNamespacesAndKeysAreIgnored)
+{
+    start({"--value", "0"});
+    ASSERT_EQ(recorder_.seen(), Schemes{kLight});
+    ASSERT_TRUE(portal_->emitOther());  // both carry 1, which would be dark
+    EXPECT_EQ(recorder_.seen(), Schemes{kLight});
+    ASSERT_TRUE(portal_->set(1));
+    EXPECT_EQ(recorder_.seen(), (Schemes{kLight, kDark}));
+}
+
+TEST_F(WatcherOnBus, SignalFromAConnectionNotOwningThePortalNameIsIgnored)
+{
+    start({"--value", "0"});
+    ASSERT_EQ(recorder_.seen(), Schemes{kLight});
+    const std::string watcher = portal_->client();
+    ASSERT_FALSE(watcher.empty());
+
+    bustest::BusClient stranger(bus_->address());
+    // Broadcast, and sent straight to the watcher, which no match rule of
+    // the bus filters; then two pings so that the watcher has handled both
+    // and any owner lookup they caused.
+    ASSERT_TRUE(stranger.sendSettingChanged("", bustest::kAppearance, bustest::kColorScheme, 1));
+    ASSERT_TRUE(
+        stranger.sendSettingChanged(watcher, bustest::kAppearance, bustest::kColorScheme, 1));
+    ASSERT_TRUE(stranger.ping(watcher));
+    ASSERT_TRUE(stranger.ping(watcher));
+    EXPECT_EQ(recorder_.seen(), Schemes{kLight});
+
+    ASSERT_TRUE(portal_->set(1));
+    EXPECT_EQ(recorder_.seen(), (Schemes{kLight, kDark}));
+}
+
+TEST_F(WatcherOnBus, FollowsAPortalThatRestarted)
+{
+    start({"--value", "0"});
+    ASSERT_EQ(recorder_.seen(), Schemes{kLight});
+    const std::string watcher = portal_->client();
+    ASSERT_TRUE(portal_->stop());
+
+    // The new portal has a new unique name; it pings the watcher it never
+    // heard from, so that its `set` waits for the watcher too.
+    portal_ = std::make_unique<FakePortal>(bus_->address(),
+                                           std::vector<std::string>{"--client", watcher});
+    ASSERT_TRUE(portal_->set(1));
+    EXPECT_EQ(recorder_.seen(), (Schemes{kLight, kDark}));
+    ASSERT_TRUE(portal_->set(0));
+    EXPECT_EQ(recorder_.seen(), (Schemes{kLight, kDark, kLight}));
+}
+
+TEST_F(WatcherOnBus, SilentPortalNeitherHoldsUpTheWatcherNorItsDestruction)
+{
+    timeout_ = 60s;  // far beyond the destruction deadline below
+    start({"--silent"});
+    // The pings of sync() were answered while the call was outstanding.
+    EXPECT_EQ(portal_->calls(), std::vector<std::string>{"ignored ReadOne"});
+    EXPECT_EQ(recorder_.seen(), Schemes{});
+    // Changes are followed without the first answer.
+    ASSERT_TRUE(portal_->set(0));
+    EXPECT_EQ(recorder_.seen(), Schemes{kLight});
+    EXPECT_TRUE(destroyedWithin(std::move(watcher_)));
+}
+
+TEST_F(WatcherOnBus, CallbackThatThrowsDoesNotStopTheWatcher)
+{
+    std::atomic<int> calls{0};
+    portal_ = std::make_unique<FakePortal>(bus_->address(),
+                                           std::vector<std::string>{"--value", "0"});
+    watcher_ = std::make_unique<ColorSchemeWatcher>(only(bus_->address()), [&](ColorScheme) {
+        ++calls;
+        throw std::runtime_error("from the callback");
+    });
+    ASSERT_TRUE(portal_->waitForCalls(1));
+    ASSERT_TRUE(portal_->sync());
+    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(portal_->set(1));
+    EXPECT_EQ(calls, 2);
+}
+
+TEST_F(WatcherOnBus, BusThatGoesAwayLeavesTheSchemeAndAWatcherThatStops)
+{
+    start({"--value", "0"});
+    ASSERT_EQ(recorder_.seen(), Schemes{kLight});
+    bus_.reset();  // the daemon ends; the portal loses its bus too
+    EXPECT_TRUE(destroyedWithin(std::move(watcher_)));
+    EXPECT_EQ(recorder_.seen(), Schemes{kLight});
+}
+
+TEST(ColorSchemeWatcher, WithoutABusNothingHappens)
+{
+    bustest::TempDir dir;
+    std::filesystem::create_directory(dir.path() + "/a-directory");
+    const std::string addresses[] = {
+        "unix:path=" + dir.path() + "/no-such-socket",
+        "unix:path=" + dir.path() + "/a-directory",
+        "not an address",
+        "unix:",
+        "",
+    };
+    for (const auto& address : addresses) {
+        SCOPED_TRACE(address);
+        Recorder recorder;
+        auto watcher = std::make_unique<ColorSchemeWatcher>(only(address), recorder.callback());
+        EXPECT_TRUE(destroyedWithin(std::move(watcher)));
+        EXPECT_EQ(recorder.seen(), Schemes{});
+    }
+}
+
+TEST(ColorSchemeWatcher, SocketThatNeverSpeaksDoesNotHoldUpDestruction)
+{
+    // Accepted by the kernel's backlog but never answered: the connection
+    // stays unauthenticated.
+    bustest::TempDir dir;
+    const std::string path = dir.path() + "/mute";
+    bustest::ListeningSocket mute(path);
+
+    for (const auto timeout : {50ms, 60000ms}) {
+        Recorder recorder;
+        auto watcher = std::make_unique<ColorSchemeWatcher>(only("unix:path=" + path),
+                                                            recorder.callback(), timeout);
+        EXPECT_TRUE(destroyedWithin(std::move(watcher)));
+        EXPECT_EQ(recorder.seen(), Schemes{});
+    }
+}
+
+TEST(ColorSchemeWatcher, PrintsNothingWhateverHappens)
+{
+    bustest::CapturedOutput captured;
+    {
+        Recorder recorder;
+        ColorSchemeWatcher noBus(only("unix:path=/nonexistent/brimlark/bus"), recorder.callback());
+        ColorSchemeWatcher garbage(only("garbage"), recorder.callback());
+    }
+    for (const auto& options : std::vector<std::vector<std::string>>{
+             {"--string", "dark"}, {"--missing"}, {"--no-readone"}, {"--silent"}}) {
+        PrivateBus bus;
+        FakePortal portal(bus.address(), options);
+        Recorder recorder;
+        ColorSchemeWatcher watcher(only(bus.address()), recorder.callback(), 100ms);
+        portal.waitForCalls(1);
+        bustest::BusClient stranger(bus.address());
+        stranger.sendSettingChanged(portal.client(), "x", "y", 1);
+        stranger.sendSettingChanged(portal.client(), bustest::kAppearance, bustest::kColorScheme,
+                                    3);
+        portal.sync();
+    }
+    {
+        auto bus = std::make_unique<PrivateBus>();
+        FakePortal portal(bus->address(), {"--value", "0"});
+        Recorder recorder;
+        ColorSchemeWatcher watcher(only(bus->address()), recorder.callback());
+        portal.waitForCalls(1);
+        portal.sync();
+        bus.reset();
+    }
+    EXPECT_EQ(captured.text(), "");
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// The ticker's schedule, checked with lower bounds only: a tick may come
+// late on a loaded machine, but never early.
+#include "platform/clock.h"
+#include "process.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <ctime>
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using platform::Ticker;
+
+constexpr std::chrono::nanoseconds kPeriod = 20ms;
+
+// Keeps the caller busy until `until`, as an owner held up by other work.
+void holdUpUntil(Clock::time_point until)
+{
+    ASSERT_TRUE(testsupport::waitUntil([&] { return Clock::now() >= until; },
+                                       std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           until - Clock::now()) + 5s,
+                                       1ms));
+}
+
+// Due times that have passed by `now` on the ticker's schedule.
+std::uint64_t dueTimesPassed(const Ticker& ticker, Clock::time_point now)
+{
+    return static_cast<std::uint64_t>((now - ticker.start()) / kPeriod);
+}
+
+TEST(Ticker, TicksNeverComeEarly)
+{
+    Ticker ticker(kPeriod);
+    EXPECT_LE(ticker.start(), Clock::now());
+    std::uint64_t ticks = 0;
+    for (int i = 0; i < 8; ++i) {
+        const Clock::time_point beforeWait = Clock::now();
+        const std::uint64_t got = ticker.wait();
+        const Clock::time_point returned = Clock::now();
+        ASSERT_GE(got, 1u);
+        ticks += got;
+        EXPECT_GE(returned, ticker.start() + ticks * kPeriod) << "tick " << ticks;
+        // Every due time that had passed before the wait is counted.
+        EXPECT_GE(ticks, dueTimesPassed(ticker, beforeWait)) << "tick " << ticks;
+    }
+}
+
+TEST(Ticker, HeldUpOwnerGetsOneImmediateWaitThenTheSchedule)
+{
+    Ticker ticker(kPeriod);
+    holdUpUntil(ticker.start() + 7 * kPeriod / 2);
+
+    const Clock::time_point beforeWait = Clock::now();
+    const std::uint64_t missed = ticker.wait();
+    EXPECT_GE(missed, 3u);
+    EXPECT_GE(missed, dueTimesPassed(ticker, beforeWait));
+
+    // The missed ticks are not queued: the next wait is for the next due time.
+    const std::uint64_t next = ticker.wait();
+    const Clock::time_point returned = Clock::now();
+    EXPECT_GE(next, 1u);
+    EXPECT_GE(returned, ticker.start() + (missed + next) * kPeriod);
+    EXPECT_GE(returned, ticker.start() + 4 * kPeriod);
+}
+
+TEST(Ticker, ScheduleKeepsToItsStartAfterRepeatedHoldUps)
+{
+    Ticker ticker(kPeriod);
+    std::uint64_t ticks = 0;
+    for (int round = 1; round <= 3; ++round) {
+        holdUpUntil(ticker.start() + (ticks + 2) * kPeriod + kPeriod / 2);
+        const Clock::time_point beforeWait = Clock::now();
+        ticks += ticker.wait();
+        EXPECT_GE(ticks, dueTimesPassed(ticker, beforeWait)) << "round " << round;
+        ticks += ticker.wait();
+        EXPECT_GE(Clock::now(), ticker.start() + ticks * kPeriod) << "round " << round;
+    }
+}
+
+std::atomic<int> signalsCaught{0};
+
+void countSignal(int)
+{
+    signalsCaught.fetch_add(1);
+}
+
+// A signal handler without SA_RESTART makes read() fail with EINTR; wait()
+// must go back to waiting instead of returning early.
+TEST(Ticker, WaitResumesAfterInterruptingSignals)
+{
+    struct sigaction action {};
+    struct sigaction old {};
+    action.sa_handler = countSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &old), 0);
+    signalsCaught = 0;
+
+    const pthread_t waiter = pthread_self();
+    std::atomic<bool> done{false};
+    Ticker ticker(100ms);
+    std::thread interrupter([&] {
+        while (!done.load()) {
+            pthread_kill(waiter, SIGUSR1);
+            testsupport::waitUntil([&] { return done.load(); }, 2ms, 1ms);
+        }
+    });
+    const std::uint64_t got = ticker.wait();
+    const Clock::time_point returned = Clock::now();
+    done = true;
+    interrupter.join();
+
+    // Take back any signal still pending before the old handler returns.
+    sigset_t usr1, oldMask;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &usr1, &oldMask);
+    const timespec zero{0, 0};
+    while (sigtimedwait(&usr1, nullptr, &zero) == SIGUSR1) {
+    }
+    sigaction(SIGUSR1, &old, nullptr);
+    pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+
+    EXPECT_GT(signalsCaught.load(), 0);
+    EXPECT_GE(got, 1u);
+    EXPECT_GE(returned, ticker.start() + 100ms);
+}
+
+TEST(Ticker, RefusesAPeriodThatIsNotPositive)
+{
+    EXPECT_THROW(Ticker(std::chrono::nanoseconds::zero()), std::invalid_argument);
+    EXPECT_THROW(Ticker(-1ms), std::invalid_argument);
+}
+
+}  // namespace
