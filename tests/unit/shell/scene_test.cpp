@@ -1,5 +1,6 @@
 // The whole window's tree, laid out, recorded and driven without a display.
 #include "scene.h"
+#include "window_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -18,39 +19,18 @@ constexpr Color kDarkButton = Color::rgba(0x28292eff);
 constexpr Color kDarkHover = Color::rgba(0x34353aff);
 constexpr Color kDarkFocus = Color::rgba(0x213450ff);
 
-// The client's window: a toolbar (Refresh, Update All, clock, spacer, About,
-// Settings), a separator and three item rows (name, spacer, Download).
+// The client's window, laid out at 900x600 and scale 1.
 class WindowScene : public testing::Test {
 protected:
     void SetUp() override
     {
-        auto toolbar = std::make_shared<BoxNode>(Axis::Horizontal);
-        clock = std::make_shared<LabelNode>("Time: 01:05:09");
-        toolbar->children = {button("Refresh"), button("Update All"), clock,
-                             std::make_shared<SpacerNode>(), button("About"), button("Settings")};
-        auto items = std::make_shared<BoxNode>(Axis::Vertical);
-        for (const char* name : {"AtlasLoot", "Bartender4", "Deadly Boss Mods"}) {
-            auto row = std::make_shared<BoxNode>(Axis::Horizontal);
-            row->children = {std::make_shared<LabelNode>(name), std::make_shared<SpacerNode>(),
-                             button("Download", Importance::Low)};
-            items->children.push_back(row);
-        }
-        root = std::make_shared<BoxNode>(Axis::Vertical);
-        separator = std::make_shared<SeparatorNode>();
-        root->children = {toolbar, separator, items};
-
+        const WindowTree tree = makeWindowTree();
+        root = tree.root;
+        clock = tree.clock;
+        separator = tree.separator;
         scene.setContent(root);
         resize(900, 600, 1);
         requests->take(FrameRequests::Clock::now());  // start with an empty inbox
-    }
-
-    std::shared_ptr<ButtonNode> button(const std::string& caption,
-                                       Importance importance = Importance::Standard)
-    {
-        auto b = std::make_shared<ButtonNode>(caption, [this, caption] { taps.push_back(caption); },
-                                              importance);
-        byCaption.push_back(b);
-        return b;
     }
 
     void resize(int width, int height, float scale)
@@ -102,8 +82,6 @@ protected:
     std::shared_ptr<BoxNode> root;
     std::shared_ptr<LabelNode> clock;
     std::shared_ptr<SeparatorNode> separator;
-    std::vector<std::shared_ptr<ButtonNode>> byCaption;
-    std::vector<std::string> taps;
     Size minSize;
     DrawList list;
 };
