@@ -31,9 +31,14 @@ DrawThread::~DrawThread()
 void DrawThread::run()
 {
     using Clock = SteadyClock;
+    const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    const auto begin = Clock::now();
     surface_.makeCurrent();
+    const auto current = Clock::now();
     std::optional<GlRenderer> renderer;
     renderer.emplace();
+    trace("drawing thread: context current in %.3fms, renderer ready in %.3fms", ms(current - begin),
+          ms(Clock::now() - current));
     DrawList list;
     Size minSize = knownMinSize_;
     std::optional<Clock::time_point> lastFrame;
@@ -75,16 +80,18 @@ void DrawThread::run()
         }
         if (newMin && minSizeChanged_)
             minSizeChanged_(*newMin);
+        const Clock::time_point built = Clock::now();
         renderer->draw(list);
+        const Clock::time_point drawn = Clock::now();
         surface_.present();
         lastFrame = start;
         ++frames;
         if (tracing()) {
             const auto done = Clock::now();
-            const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
-            trace("frame %lu layout=%d build+draw=%.3fms request-to-present=%.3fms", frames,
-                  work.layout ? 1 : 0, ms(done - start),
-                  work.since ? ms(done - *work.since) : 0.0);
+            trace("frame %lu layout=%d build=%.3fms draw=%.3fms present=%.3fms "
+                  "request-to-present=%.3fms",
+                  frames, work.layout ? 1 : 0, ms(built - start), ms(drawn - built),
+                  ms(done - drawn), work.since ? ms(done - *work.since) : 0.0);
         }
     }
     renderer.reset();

@@ -34,6 +34,9 @@ public:
     void setContent(std::shared_ptr<Node> root);
     void show();
     bool closeRequested() const;
+    // Works the scale out again after the window moved or the monitors
+    // changed.
+    void onMoved();
     // Hides the window, stops its threads and destroys it.
     void takeDown();
 
@@ -44,7 +47,6 @@ private:
     void onMouseButton(int button, int action);
     void onKey(int key, int action, int mods);
     void onFramebufferSize(int width, int height);
-    void onMoved();
 
     void dispatchTap(std::shared_ptr<ButtonNode> button);
     void applyMinSize(Size units);

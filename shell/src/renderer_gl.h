@@ -1,5 +1,8 @@
-// Draws a DrawList with OpenGL 2.1. Made, used and destroyed on the drawing
-// thread with the window's context current.
+// Draws a DrawList with OpenGL 2.1 in one pipeline state: every fill and
+// every glyph is a textured quad from one alpha atlas, modulated by its
+// colour, so a frame is a single draw call and the driver compiles one
+// program variant. Made, used and destroyed on the drawing thread with the
+// window's context current.
 #pragma once
 
 #include "draw_list.h"
@@ -7,7 +10,9 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <tuple>
+#include <vector>
 
 namespace lark::detail {
 
@@ -21,25 +26,36 @@ public:
     void draw(const DrawList& list);
 
 private:
+    // A rectangle of the atlas and, for glyphs, where it sits against the pen.
     struct AtlasEntry {
-        int x = 0, y = 0;  // in the atlas
+        int x = 0, y = 0;
         int width = 0, height = 0;
         int left = 0, top = 0;
     };
     using GlyphKey = std::tuple<int, std::uint32_t, int>;  // style, glyph, size in 64ths
 
-    void fill(const FillCommand& cmd, int viewportHeight);
-    void text(const TextCommand& cmd);
-    const AtlasEntry& glyph(FontStyle style, std::uint32_t glyph, float pixelSize);
+    // Places a coverage bitmap in the atlas; nullopt when the atlas is full.
+    std::optional<AtlasEntry> place(int width, int height, const std::uint8_t* coverage);
+    const AtlasEntry* glyph(FontStyle style, std::uint32_t glyph, float pixelSize);
+    const AtlasEntry* corner(float radius);
     void resetAtlas();
+
+    void quad(int x0, int y0, int x1, int y1, float u0, float v0, float u1, float v1, Color c);
+    void solid(int x0, int y0, int x1, int y1, Color c);
+    void fill(const FillCommand& cmd);
+    void text(const TextCommand& cmd);
 
     GlyphRasterizer rasterizer_;
     std::map<GlyphKey, AtlasEntry> glyphs_;
+    std::map<int, AtlasEntry> corners_;  // by radius in 64ths of a pixel
     unsigned atlas_ = 0;
     int shelfX_ = 0, shelfY_ = 0, shelfHeight_ = 0;
-    unsigned atlasGeneration_ = 0;  // counts resets, which move every glyph
-    unsigned roundedProgram_ = 0;
-    int rectUniform_ = -1, radiusUniform_ = -1;
+    bool atlasReset_ = false;  // the atlas began again while this frame was built
+
+    // The frame's vertices, drawn with one call.
+    std::vector<std::int32_t> positions_;
+    std::vector<float> texcoords_;
+    std::vector<std::uint8_t> colors_;
 };
 
 }  // namespace lark::detail

@@ -20,6 +20,9 @@ WindowImpl& self(GLFWwindow* window)
     return *static_cast<WindowImpl*>(glfwGetWindowUserPointer(window));
 }
 
+// The shown window, for GLFW's monitor callback, which names no window.
+WindowImpl* shownWindow = nullptr;
+
 std::vector<MonitorInfo> monitors()
 {
     int count = 0;
@@ -88,6 +91,10 @@ WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
     });
     glfwSetWindowPosCallback(window_, [](GLFWwindow* w, int, int) { self(w).onMoved(); });
     glfwSetWindowRefreshCallback(window_, [](GLFWwindow* w) { self(w).requests_->requestPaint(); });
+    glfwSetMonitorCallback([](GLFWmonitor*, int) {
+        if (shownWindow)
+            shownWindow->onMoved();  // a monitor came or went: the scale may have changed
+    });
 
     int width = 0, height = 0;
     glfwGetFramebufferSize(window_, &width, &height);
@@ -135,6 +142,7 @@ void WindowImpl::show()
     if (shown_ || !window_)
         return;
     shown_ = true;
+    shownWindow = this;
     // Showing the window starts the running state: from here on a stop
     // signal closes the window in order.
     app_.watchStopSignals();
@@ -172,6 +180,8 @@ void WindowImpl::takeDown()
 {
     if (!window_)
         return;
+    if (shownWindow == this)
+        shownWindow = nullptr;
     glfwHideWindow(window_);
     portal_.reset();
     drawThread_.reset();
