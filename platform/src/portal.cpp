@@ -381,6 +381,7 @@ ColorSchemeWatcher::ColorSchemeWatcher(BusEnvironment env, Callback onChange,
         impl_->thread = std::thread(
             [stopFd = impl_->stopFd, env = std::move(env), onChange = std::move(onChange),
              replyTimeout] {
+                pthread_setname_np(pthread_self(), "lark-portal");
                 blockAsyncSignals();
                 const std::optional<std::string> address = findSessionBusAddress(env);
                 SchemeFollower follower(onChange, replyTimeout);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
@@ -39,6 +40,7 @@ void watchStopSignals(std::function<void()> onStop)
     const int wakeRead = fds[0];
 
     std::thread([wakeRead, onStop = std::move(onStop)] {
+        pthread_setname_np(pthread_self(), "stop-signals");
         char byte;
         while (read(wakeRead, &byte, 1) == -1 && errno == EINTR) {
         }

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
 namespace lark::detail {
@@ -38,7 +39,10 @@ struct Dispatcher::Queue {
 
 Dispatcher::Dispatcher() : queue_(std::make_shared<Queue>())
 {
-    std::thread([queue = queue_] { queue->run(); }).detach();
+    std::thread([queue = queue_] {
+        pthread_setname_np(pthread_self(), "lark-dispatch");
+        queue->run();
+    }).detach();
 }
 
 Dispatcher::~Dispatcher()

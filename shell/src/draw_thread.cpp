@@ -10,6 +10,7 @@
 #include "trace.h"
 
 #include <optional>
+#include <pthread.h>
 
 namespace lark::detail {
 
@@ -31,6 +32,7 @@ DrawThread::~DrawThread()
 void DrawThread::run()
 {
     using Clock = SteadyClock;
+    pthread_setname_np(pthread_self(), "lark-draw");
     const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
     const auto begin = Clock::now();
     surface_.makeCurrent();
