@@ -36,15 +36,17 @@ e2e::AppOptions BrimlarkTest::options()
     return o;
 }
 
-void BrimlarkTest::launch(const e2e::AppOptions& launchOptions)
+void BrimlarkTest::launch(const e2e::AppOptions& launchOptions, const layout::Palette& palette)
 {
     ASSERT_NO_FATAL_FAILURE(startWithWindow(launchOptions, "Brimlark "));
     const auto frame = waitForPixels(
-        [](const e2e::Image& image) { return layout::find(image).has_value(); }, kPixelDeadline);
+        [&](const e2e::Image& image) { return layout::find(image, palette).has_value(); },
+        kPixelDeadline);
     ASSERT_TRUE(imageCheck(frame.met, frame.last,
-                           "first frame with four toolbar fills and three Download captions"));
+                           std::string("first ") + palette.name +
+                               " frame with four toolbar fills and three Download captions"));
     firstFrame_ = frame.last;
-    found_ = *layout::find(firstFrame_);
+    found_ = *layout::find(firstFrame_, palette);
 }
 
 e2e::Point BrimlarkTest::clickPoint(layout::Target target) const

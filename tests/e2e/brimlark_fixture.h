@@ -24,8 +24,10 @@ protected:
     static e2e::AppOptions options();
 
     // Starts the client, waits for its window and for a first frame in which
-    // its buttons can be found. Wrap in ASSERT_NO_FATAL_FAILURE.
-    void launch(const e2e::AppOptions& launchOptions = options());
+    // its buttons can be found in `palette`'s colours. Wrap in
+    // ASSERT_NO_FATAL_FAILURE.
+    void launch(const e2e::AppOptions& launchOptions = options(),
+                const layout::Palette& palette = layout::kDarkPalette);
 
     e2e::Point clickPoint(layout::Target target) const;
     // A left-button tap on `target` with the pointer.

@@ -249,6 +249,27 @@ TEST(AppSessionTest, FinishReportsAndKillsWhatTheProgramLeftBehind)
     EXPECT_TRUE(childProcesses().empty());
 }
 
+TEST(AppSessionTest, DeclaredHelpersAreLeftToTheTest)
+{
+    // A helper started before the session, and an orphan of the program: only
+    // the orphan is a leftover.
+    testsupport::SpawnOptions sleeper;
+    sleeper.argv = {"/bin/sleep", "60"};
+    testsupport::Process helper(sleeper);
+    auto o = stubOptions();
+    o.env["STUB_LEAVE_CHILD"] = "1";
+    o.helpers = {helper.pid()};
+    AppSession session(o);
+    ASSERT_TRUE(session.waitForWindow("Brimlark ", 30s));
+    const auto problems = session.finish();
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].find("(sleep)"), std::string::npos) << problems[0];
+    EXPECT_TRUE(helper.running());
+    const auto children = childProcesses();
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0].first, helper.pid());
+}
+
 TEST(AppSessionTest, CleanProgramLeavesNothing)
 {
     AppSession session(stubOptions());

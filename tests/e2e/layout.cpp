@@ -44,18 +44,18 @@ std::string name(Target target)
     return "Download " + std::to_string(rowOf(target) + 1);
 }
 
-std::optional<Found> find(const Image& image)
+std::optional<Found> find(const Image& image, const Palette& palette)
 {
     if (image.width() < kWidth || image.height() < kHeight)
         return std::nullopt;
-    const auto runs = e2e::runsOf(image, kFillScanY, kButtonFill);
+    const auto runs = e2e::runsOf(image, kFillScanY, palette.buttonFill);
     if (runs.size() != 4)
         return std::nullopt;
     Found found;
     for (size_t i = 0; i < 4; ++i)
         found.toolbar[i] = {runs[i].begin, kToolbarTop, runs[i].end - runs[i].begin, kRowHeight};
     for (int row = 0; row < 3; ++row) {
-        const Rect ink = e2e::inkBounds(image, downloadArea(row), kBackground);
+        const Rect ink = e2e::inkBounds(image, downloadArea(row), palette.background);
         if (ink.empty())
             return std::nullopt;
         found.downloadInk[static_cast<size_t>(row)] = ink;

@@ -18,6 +18,25 @@ constexpr uint32_t kFocusFill = 0x213450;
 constexpr uint32_t kSeparator = 0x000000;
 constexpr uint32_t kCaption = 0xf3f3f3;
 
+// The colours of one variant of the look, 0xRRGGBB. The tap effect starts in
+// tapEffect at tapAlpha (of 255) over the button's background.
+struct Palette {
+    const char* name;
+    uint32_t background;
+    uint32_t buttonFill;
+    uint32_t hoverFill;
+    uint32_t focusFill;
+    uint32_t separator;
+    uint32_t text;
+    uint32_t tapEffect;
+    int tapAlpha;
+};
+
+constexpr Palette kDarkPalette{"dark",      kBackground, kButtonFill, kHoverFill, kFocusFill,
+                               kSeparator, kCaption,    0xffffff,    0x66};
+constexpr Palette kLightPalette{"light",  0xffffff, 0xf5f5f5, 0xe7e7e7, 0xcddff7,
+                                0xe3e3e3, 0x565656, 0x000000, 0x19};
+
 constexpr int kWidth = 900;
 constexpr int kHeight = 600;
 constexpr int kInset = 4;
@@ -48,8 +67,8 @@ struct Found {
 };
 
 // The buttons, once the capture shows exactly four toolbar fills and a
-// Download caption in each row; nullopt before that.
-std::optional<Found> find(const e2e::Image& image);
+// Download caption in each row, in `palette`'s colours; nullopt before that.
+std::optional<Found> find(const e2e::Image& image, const Palette& palette = kDarkPalette);
 
 // A point to click on `target`.
 e2e::Point clickPoint(const Found& found, Target target);

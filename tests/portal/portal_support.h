@@ -27,6 +27,8 @@ public:
     const std::string& address() const { return address_; }
     // The directory that holds the socket and the daemon's configuration.
     const std::string& directory() const { return directory_; }
+    // The daemon's process id.
+    pid_t pid() const { return daemon_->pid(); }
 
 private:
     std::string directory_;
@@ -69,6 +71,8 @@ public:
     bool stop(std::chrono::milliseconds deadline = std::chrono::seconds(10));
     // Everything it wrote to stderr so far, for failure messages.
     std::string errors() const;
+    // Its process id.
+    pid_t pid() const { return process_->pid(); }
 
 private:
     bool command(const std::string& line);

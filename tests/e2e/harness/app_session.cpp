@@ -1,5 +1,6 @@
 #include "app_session.h"
 
+#include <algorithm>
 #include <csignal>
 #include <dirent.h>
 #include <fstream>
@@ -59,7 +60,7 @@ std::vector<std::pair<pid_t, std::string>> childProcesses()
     return children;
 }
 
-AppSession::AppSession(const AppOptions& options)
+AppSession::AppSession(const AppOptions& options) : helpers_(options.helpers)
 {
     // Whatever the program leaves behind is re-parented to the test, so
     // finish() can see it.
@@ -119,6 +120,8 @@ void AppSession::killLeftovers()
     const pid_t serverPid = server_ ? server_->pid() : -1;
     for (const auto& [pid, name] : childProcesses()) {
         if (pid == serverPid && server_->running())
+            continue;
+        if (std::find(helpers_.begin(), helpers_.end(), pid) != helpers_.end())
             continue;
         problems_.push_back("process " + std::to_string(pid) + " (" + name + ") was left running");
         kill(pid, SIGKILL);

@@ -27,6 +27,9 @@ struct AppOptions {
     testsupport::Stream out = testsupport::Stream::Pipe;
     testsupport::Stream err = testsupport::Stream::Pipe;
     XvfbOptions server;
+    // Children the test started before the program and stops itself (a
+    // session bus, a stand-in portal): neither killed nor reported as leftovers.
+    std::vector<pid_t> helpers;
 };
 
 class AppSession {
@@ -56,18 +59,19 @@ public:
     // Kills the program if it still runs, closes the X connection, stops the
     // server, then kills and reaps any other process the test still has
     // (orphans of the program come back to the test, which is their
-    // subreaper). Returns one line per thing that was wrong; later calls
-    // return nothing.
+    // subreaper), except the declared helpers. Returns one line per thing
+    // that was wrong; later calls return nothing.
     std::vector<std::string> finish();
 
 private:
-    // Kills and reaps every child of the test except a running server, and
-    // records each one as a problem.
+    // Kills and reaps every child of the test except a running server and the
+    // declared helpers, and records each one as a problem.
     void killLeftovers();
 
     std::unique_ptr<Xvfb> server_;
     std::unique_ptr<XClient> x_;
     std::unique_ptr<testsupport::Process> app_;
+    std::vector<pid_t> helpers_;
     std::vector<std::string> problems_;
     bool finished_ = false;
 };
