@@ -16,6 +16,9 @@
 
 namespace e2e {
 
+using testsupport::Xvfb;
+using testsupport::XvfbOptions;
+
 struct AppOptions {
     std::string program;             // path of the executable
     std::vector<std::string> args;   // command-line arguments after the path

@@ -3,7 +3,7 @@
 #include <csignal>
 #include <stdexcept>
 
-namespace e2e {
+namespace testsupport {
 
 using namespace std::chrono_literals;
 using testsupport::Process;
@@ -81,4 +81,4 @@ bool Xvfb::stop()
     return false;
 }
 
-}  // namespace e2e
+}  // namespace testsupport

@@ -1,5 +1,5 @@
-// A private Xvfb server for one test: it picks a free display number itself
-// (-displayfd), so tests can run side by side.
+// A private Xvfb server for a test or a benchmark: it picks a free display
+// number itself (-displayfd), so several can run side by side.
 #pragma once
 
 #include "process.h"
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace e2e {
+namespace testsupport {
 
 struct XvfbOptions {
     int width = 1920;
@@ -29,7 +29,12 @@ public:
     Xvfb& operator=(const Xvfb&) = delete;
 
     int displayNumber() const { return number_; }
-    std::string displayName() const { return ":" + std::to_string(number_); }
+    std::string displayName() const
+    {
+        std::string name = ":";  // not ":" + to_string(): GCC 12 warns wrongly at -O3
+        name += std::to_string(number_);
+        return name;
+    }
     pid_t pid() const { return server_->pid(); }
     bool running() { return server_->running(); }
 
@@ -43,4 +48,4 @@ private:
     bool stopped_ = false;
 };
 
-}  // namespace e2e
+}  // namespace testsupport

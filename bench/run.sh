@@ -1,0 +1,62 @@
+#!/bin/sh
+# The benchmark in one command: installs what is missing, builds Release in
+# build-bench/ of the repository, runs bench_frame under an Xvfb of its own,
+# then bench_runner (which starts its own Xvfb), and prints both reports.
+#   bench/run.sh [--rounds N]        arguments go to bench_runner
+#   BENCH_BUILD_DIR=<dir>            builds there instead
+set -eu
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${BENCH_BUILD_DIR:-$repo/build-bench}
+
+"$repo/scripts/install-deps.sh" test
+
+tmp=$(mktemp -d)
+xvfb=""
+cleanup() {
+  if [ -n "$xvfb" ]; then
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+    xvfb=""
+  fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+echo "Building Release in $build ..." >&2
+if ! { cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIMLARK_BUILD_TESTS=OFF &&
+       cmake --build "$build" --target brimlark bench_baseline bench_runner bench_frame; } \
+     >"$tmp/build.log" 2>&1; then
+  cat "$tmp/build.log" >&2
+  exit 1
+fi
+
+# bench_frame draws into hidden windows: it needs a display like the runner's.
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+xvfb=$!
+tries=0
+until grep -q . "$tmp/display" 2>/dev/null; do
+  tries=$((tries + 1))
+  if [ "$tries" -gt 150 ] || ! kill -0 "$xvfb" 2>/dev/null; then
+    echo "run.sh: Xvfb did not start:" >&2
+    cat "$tmp/xvfb.log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+display=":$(head -n 1 "$tmp/display")"
+
+echo "## Drawing cost (bench_frame)"
+echo
+echo '```'
+DISPLAY=$display LIBGL_ALWAYS_SOFTWARE=1 "$build/bench/bench_frame" --benchmark_counters_tabular=true 2>&1
+echo '```'
+echo
+# The runner measures with its own server; this one would only be in the way.
+kill "$xvfb" 2>/dev/null || true
+wait "$xvfb" 2>/dev/null || true
+xvfb=""
+
+echo "## Brimlark against the baseline (bench_runner)"
+echo
+"$build/bench/bench_runner" "$@"

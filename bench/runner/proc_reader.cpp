@@ -1,0 +1,127 @@
+#include "proc_reader.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+namespace bench {
+namespace {
+
+// The rest of the line that starts with "<name>:", or nullopt.
+std::optional<std::string_view> fieldValue(std::string_view text, std::string_view name)
+{
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view line = text.substr(start, end - start);
+        if (line.size() > name.size() && line.substr(0, name.size()) == name && line[name.size()] == ':')
+            return line.substr(name.size() + 1);
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+// The leading unsigned number of `s` after blanks; nullopt when there is none.
+std::optional<unsigned long long> leadingNumber(std::string_view s)
+{
+    std::size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+        ++i;
+    if (i == s.size() || s[i] < '0' || s[i] > '9')
+        return std::nullopt;
+    unsigned long long v = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+        v = v * 10 + static_cast<unsigned long long>(s[i] - '0');
+    return v;
+}
+
+}  // namespace
+
+std::optional<long> parseKbField(std::string_view text, std::string_view name)
+{
+    const auto value = fieldValue(text, name);
+    if (!value || value->find("kB") == std::string_view::npos)
+        return std::nullopt;
+    const auto n = leadingNumber(*value);
+    if (!n)
+        return std::nullopt;
+    return static_cast<long>(*n);
+}
+
+std::optional<unsigned long long> parseCountField(std::string_view text, std::string_view name)
+{
+    const auto value = fieldValue(text, name);
+    return value ? leadingNumber(*value) : std::nullopt;
+}
+
+std::optional<unsigned long long> parseSchedstatRunNs(std::string_view text)
+{
+    return leadingNumber(text);
+}
+
+std::optional<std::string> readProcFile(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd == -1)
+        return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n == -1 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            close(fd);
+            if (n == -1)
+                return std::nullopt;
+            return text;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+std::optional<Memory> readMemory(pid_t pid)
+{
+    const std::string dir = "/proc/" + std::to_string(pid);
+    const auto status = readProcFile(dir + "/status");
+    const auto rollup = readProcFile(dir + "/smaps_rollup");
+    if (!status || !rollup)
+        return std::nullopt;
+    const auto rss = parseKbField(*status, "VmRSS");
+    const auto pss = parseKbField(*rollup, "Pss");
+    if (!rss || !pss)
+        return std::nullopt;
+    return Memory{*rss, *pss};
+}
+
+std::vector<TaskSample> sampleTasks(pid_t pid)
+{
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    std::vector<TaskSample> out;
+    const std::unique_ptr<DIR, int (*)(DIR*)> tasks(opendir(dir.c_str()), closedir);
+    if (!tasks)
+        return out;
+    while (const dirent* entry = readdir(tasks.get())) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+            continue;
+        const std::string task = dir + "/" + entry->d_name;
+        const auto schedstat = readProcFile(task + "/schedstat");
+        const auto status = readProcFile(task + "/status");
+        if (!schedstat || !status)
+            continue;
+        const auto runNs = parseSchedstatRunNs(*schedstat);
+        const auto switches = parseCountField(*status, "voluntary_ctxt_switches");
+        if (!runNs || !switches)
+            continue;
+        out.push_back({static_cast<pid_t>(std::atoi(entry->d_name)), *runNs, *switches});
+    }
+    return out;
+}
+
+}  // namespace bench
