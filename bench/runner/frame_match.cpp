@@ -14,14 +14,19 @@ Region Region::united(const Region& other) const
             std::max(y1, other.y1)};
 }
 
-Region diffBounds(const Image& a, const Image& b)
+namespace {
+
+// Bounds of the pixels of `area` (clipped to width x height) where `marked`
+// holds; empty when none.
+template <class Marked>
+Region boundsWhere(Region area, int width, int height, Marked marked)
 {
-    if (!a.sameSize(b))
-        return {0, 0, std::max(a.width, b.width), std::max(a.height, b.height)};
-    Region r{a.width, a.height, 0, 0};
-    for (int y = 0; y < a.height; ++y) {
-        for (int x = 0; x < a.width; ++x) {
-            if (a.at(x, y) == b.at(x, y))
+    area = {std::max(area.x0, 0), std::max(area.y0, 0), std::min(area.x1, width),
+            std::min(area.y1, height)};
+    Region r{area.x1, area.y1, area.x0, area.y0};
+    for (int y = area.y0; y < area.y1; ++y) {
+        for (int x = area.x0; x < area.x1; ++x) {
+            if (!marked(x, y))
                 continue;
             r.x0 = std::min(r.x0, x);
             r.y0 = std::min(r.y0, y);
@@ -31,29 +36,23 @@ Region diffBounds(const Image& a, const Image& b)
     }
     return r.empty() ? Region{} : r;
 }
-
-namespace {
 
 // Bounds of the ink inside `area` (clipped to the image); empty when none.
 Region inkBounds(const Image& image, Region area, std::uint32_t background)
 {
-    area = {std::max(area.x0, 0), std::max(area.y0, 0), std::min(area.x1, image.width),
-            std::min(area.y1, image.height)};
-    Region r{area.x1, area.y1, area.x0, area.y0};
-    for (int y = area.y0; y < area.y1; ++y) {
-        for (int x = area.x0; x < area.x1; ++x) {
-            if (image.at(x, y) == background)
-                continue;
-            r.x0 = std::min(r.x0, x);
-            r.y0 = std::min(r.y0, y);
-            r.x1 = std::max(r.x1, x + 1);
-            r.y1 = std::max(r.y1, y + 1);
-        }
-    }
-    return r.empty() ? Region{} : r;
+    return boundsWhere(area, image.width, image.height,
+                       [&](int x, int y) { return image.at(x, y) != background; });
 }
 
 }  // namespace
+
+Region diffBounds(const Image& a, const Image& b)
+{
+    if (!a.sameSize(b))
+        return {0, 0, std::max(a.width, b.width), std::max(a.height, b.height)};
+    return boundsWhere({0, 0, a.width, a.height}, a.width, a.height,
+                       [&](int x, int y) { return a.at(x, y) != b.at(x, y); });
+}
 
 Region growOverInk(const Image& image, Region seed, std::uint32_t background, int gap)
 {
