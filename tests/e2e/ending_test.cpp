@@ -123,3 +123,84 @@ TEST_F(EndingTest, BrokenStderrLosesToolbarLinesButKeepsRunning)
     EXPECT_EQ(outLines(2), expected);
     expectCleanEnd(expected, "");
 }
+
+TEST_F(EndingTest, StopSignalDuringStartUpEndsByThatSignal)
+{
+    // Sent right after the start, long before the window can be shown.
+    ASSERT_NO_FATAL_FAILURE(start(options()));
+    app().sendSignal(SIGTERM);
+    const auto status = session().waitExit(kExitDeadline);
+    ASSERT_TRUE(status) << "the client is still running";
+    EXPECT_FALSE(status->exited) << testsupport::toString(*status);
+    EXPECT_EQ(status->signal, SIGTERM) << testsupport::toString(*status);
+    EXPECT_EQ(app().out(), "");
+    EXPECT_EQ(app().err(), "");
+}
+
+TEST_F(EndingTest, LaterStopSignalsDoNothingMore)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    app().sendSignal(SIGINT);
+    app().sendSignal(SIGINT);
+    app().sendSignal(SIGTERM);
+    const auto status = session().waitExit(kExitDeadline);
+    ASSERT_TRUE(status) << "the client is still running";
+    EXPECT_TRUE(status->exited && status->code == 0) << testsupport::toString(*status);
+    EXPECT_EQ(app().out(), "");
+    EXPECT_EQ(app().err(), "");
+}
+
+TEST_F(EndingTest, HangupEndsByTheSignal)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    app().sendSignal(SIGHUP);
+    const auto status = session().waitExit(kExitDeadline);
+    ASSERT_TRUE(status) << "the client is still running";
+    EXPECT_FALSE(status->exited) << testsupport::toString(*status);
+    EXPECT_EQ(status->signal, SIGHUP) << testsupport::toString(*status);
+}
+
+TEST_F(EndingTest, HangupIgnoredAtStartStaysIgnored)
+{
+    // The shell ignores SIGHUP and execs the client in its place, as nohup does.
+    auto o = options();
+    o.args = {"-c", "trap '' HUP; exec \"$0\"", o.program};
+    o.program = "/bin/sh";
+    ASSERT_NO_FATAL_FAILURE(launch(o));
+    app().sendSignal(SIGHUP);
+    // Had it ended, the tap's line would never come.
+    tap(Target::Download2);
+    EXPECT_EQ(outLines(1), tapLine(Target::Download2));
+    expectCleanEnd(tapLine(Target::Download2), "");
+}
+
+TEST_F(EndingTest, ClosedStdoutDiscardsDownloadLines)
+{
+    // Download lines go nowhere; toolbar lines still come, and nothing lands
+    // on a descriptor that was opened in stdout's place (like the X connection).
+    auto o = options();
+    o.out = testsupport::Stream::Closed;
+    ASSERT_NO_FATAL_FAILURE(launch(o));
+    tap(Target::Download1);
+    tap(Target::About);
+    EXPECT_EQ(errLines(1), tapLine(Target::About));
+    ASSERT_TRUE(app().running());
+    const auto status = session().end(SIGTERM, kExitDeadline);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited && status->code == 0) << testsupport::toString(*status);
+}
+
+TEST_F(EndingTest, ClosedStderrDiscardsToolbarLines)
+{
+    auto o = options();
+    o.err = testsupport::Stream::Closed;
+    ASSERT_NO_FATAL_FAILURE(launch(o));
+    tap(Target::Refresh);
+    tap(Target::Download3);
+    EXPECT_EQ(outLines(1), tapLine(Target::Download3));
+    ASSERT_TRUE(app().running());
+    const auto status = session().end(SIGTERM, kExitDeadline);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited && status->code == 0) << testsupport::toString(*status);
+    EXPECT_EQ(app().out(), tapLine(Target::Download3));
+}
