@@ -1,9 +1,12 @@
 #include "process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -259,6 +262,8 @@ std::optional<ExitStatus> Process::waitExit(std::chrono::milliseconds deadline)
 {
     if (status_)
         return status_;
+    // A pidfd becomes readable when the child ends: wait on it, not on a timer.
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
     const auto end = std::chrono::steady_clock::now() + deadline;
     for (;;) {
         int raw = 0;
@@ -269,12 +274,22 @@ std::optional<ExitStatus> Process::waitExit(std::chrono::milliseconds deadline)
             s.code = s.exited ? WEXITSTATUS(raw) : 0;
             s.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
             status_ = s;
-            return status_;
+            break;
         }
-        if (std::chrono::steady_clock::now() >= end)
-            return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        if (pidfd >= 0) {
+            pollfd p{pidfd, POLLIN, 0};
+            poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // no pidfd: poll waitpid
+        }
     }
+    if (pidfd >= 0)
+        close(pidfd);
+    return status_;
 }
 
 bool Process::running()
