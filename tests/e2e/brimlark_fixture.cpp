@@ -88,3 +88,25 @@ void BrimlarkTest::expectCleanEnd(const std::string& out, const std::string& err
     EXPECT_EQ(app().out(), out);
     EXPECT_EQ(app().err(), err);
 }
+
+void BrimlarkTest::expectBackgrounds(const std::map<layout::Target, uint32_t>& expected,
+                                     const std::string& what)
+{
+    const auto shown = waitForPixels(
+        [&](const e2e::Image& image) {
+            for (const auto& [target, rgb] : expected) {
+                const auto p = layout::backgroundPoint(found_, target);
+                if (image.at(p.x, p.y) != rgb)
+                    return false;
+            }
+            return true;
+        },
+        kPixelDeadline);
+    std::string actual;
+    for (const auto& [target, rgb] : expected) {
+        const auto p = layout::backgroundPoint(found_, target);
+        actual += " " + layout::name(target) + "=" + e2e::hexColour(shown.last.at(p.x, p.y)) +
+                  " (want " + e2e::hexColour(rgb) + ")";
+    }
+    EXPECT_TRUE(imageCheck(shown.met, shown.last, what)) << actual;
+}

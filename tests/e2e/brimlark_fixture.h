@@ -7,6 +7,8 @@
 #include "layout.h"
 
 #include <chrono>
+#include <cstdint>
+#include <map>
 #include <string>
 
 class BrimlarkTest : public e2e::AppFixture {
@@ -38,6 +40,12 @@ protected:
     // lines, or whatever it holds at the deadline.
     std::string outLines(size_t lines);
     std::string errLines(size_t lines);
+
+    // Waits until the background of each target shows its colour in
+    // `expected`; otherwise fails naming every target's colour and saving the
+    // frame.
+    void expectBackgrounds(const std::map<layout::Target, uint32_t>& expected,
+                           const std::string& what);
 
     // Ends the client with SIGTERM and expects exit status 0 and exactly
     // `out` and `err` on its streams.

@@ -50,24 +50,7 @@ TEST_P(LightStateTest, Backgrounds)
         expected[static_cast<Target>(t)] = restingLight(static_cast<Target>(t));
     expected[c.shown] = c.rgb;
 
-    const auto shown = waitForPixels(
-        [&](const e2e::Image& image) {
-            for (const auto& [target, rgb] : expected) {
-                const auto p = backgroundPoint(found_, target);
-                if (image.at(p.x, p.y) != rgb)
-                    return false;
-            }
-            return true;
-        },
-        kPixelDeadline);
-    std::string actual;
-    for (const auto& [target, rgb] : expected) {
-        const auto p = backgroundPoint(found_, target);
-        actual += " " + name(target) + "=" + e2e::hexColour(shown.last.at(p.x, p.y)) + " (want " +
-                  e2e::hexColour(rgb) + ")";
-    }
-    EXPECT_TRUE(imageCheck(shown.met, shown.last, std::string("light backgrounds ") + c.name))
-        << actual;
+    expectBackgrounds(expected, std::string("light backgrounds ") + c.name);
     expectCleanEnd("", "");
 }
 
