@@ -24,7 +24,7 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds dead
             return true;
         if (std::chrono::steady_clock::now() >= end)
             return false;
-        std::this_thread::sleep_for(step);
+        std::this_thread::sleep_for(step);  // the poll interval of this deadline wait
     }
 }
 
@@ -280,12 +280,10 @@ std::optional<ExitStatus> Process::waitExit(std::chrono::milliseconds deadline)
             end - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
-        if (pidfd >= 0) {
-            pollfd p{pidfd, POLLIN, 0};
-            poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // no pidfd: poll waitpid
-        }
+        if (pidfd < 0)
+            break;  // cannot happen for our own unreaped child on Linux 5.3 and later
+        pollfd p{pidfd, POLLIN, 0};
+        poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
     }
     if (pidfd >= 0)
         close(pidfd);
