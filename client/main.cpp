@@ -2,8 +2,9 @@
 // Download button, under a toolbar with four actions and a clock. In this
 // build every action only announces itself on the console.
 #include "lark/lark.h"
-#include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/ticker.h"
+#include "platform/time_text.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "platform/bus.h"
+#include "platform/bus_address.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -301,6 +301,13 @@ BusEnvironment BusEnvironment::fromProcess()
     env.runtimeDir = "/run/user/" + std::to_string(getuid());
     env.runDbusLaunch = runDbusLaunchCommand;
     return env;
+}
+
+const std::optional<std::string>& sessionBusAddress()
+{
+    static const std::optional<std::string> address =
+        findSessionBusAddress(BusEnvironment::fromProcess());
+    return address;
 }
 
 std::optional<std::string> parseDbusLaunchOutput(std::string_view output)

@@ -2,7 +2,7 @@
 // alone finds the bus, owns the connection and every field of
 // SchemeFollower, and calls onChange. The owner's thread only signals the
 // stop eventfd and joins; the two share nothing else, so there is no lock.
-#include "platform/bus.h"
+#include "platform/color_scheme.h"
 
 #include <systemd/sd-bus.h>
 
@@ -369,7 +369,7 @@ struct ColorSchemeWatcher::Impl {
     std::thread thread;
 };
 
-ColorSchemeWatcher::ColorSchemeWatcher(BusEnvironment env, Callback onChange,
+ColorSchemeWatcher::ColorSchemeWatcher(BusAddressSource findAddress, Callback onChange,
                                        std::chrono::milliseconds replyTimeout)
     : impl_(std::make_unique<Impl>())
 {
@@ -379,11 +379,12 @@ ColorSchemeWatcher::ColorSchemeWatcher(BusEnvironment env, Callback onChange,
     try {
         // The watcher thread; what it owns is told at the top of this file.
         impl_->thread = std::thread(
-            [stopFd = impl_->stopFd, env = std::move(env), onChange = std::move(onChange),
-             replyTimeout] {
+            [stopFd = impl_->stopFd, findAddress = std::move(findAddress),
+             onChange = std::move(onChange), replyTimeout] {
                 pthread_setname_np(pthread_self(), "lark-portal");
                 blockAsyncSignals();
-                const std::optional<std::string> address = findSessionBusAddress(env);
+                const std::optional<std::string> address =
+                    findAddress ? findAddress() : std::nullopt;
                 SchemeFollower follower(onChange, replyTimeout);
                 follower.run(address, stopFd);
             });

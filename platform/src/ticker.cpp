@@ -1,4 +1,4 @@
-#include "platform/clock.h"
+#include "platform/ticker.h"
 
 #include <cerrno>
 #include <ctime>

@@ -1,4 +1,6 @@
-#include "platform/clock.h"
+#include "platform/time_text.h"
+
+#include "platform/zone.h"
 
 namespace platform {
 namespace {

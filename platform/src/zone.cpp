@@ -5,7 +5,7 @@
 // Threads: any thread may load; the handoff to the hook is thread-local
 // (cctz calls the hook on the loading thread), and the name counter is
 // atomic, so no lock is needed.
-#include "platform/clock.h"
+#include "platform/zone.h"
 
 #include <cctz/zone_info_source.h>
 

@@ -3,7 +3,9 @@
 // and requestStop(), which queue under lock_ and wake the loop with GLFW's
 // empty event; lock_ also keeps them from waking GLFW once it is shut down.
 // While nothing happens the loop sleeps in glfwWaitEvents.
-#include "glfw_shell.h"
+#include "app_impl.h"
+
+#include "window_impl.h"
 
 #include "platform/console.h"
 #include "platform/signals.h"

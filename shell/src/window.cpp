@@ -1,11 +1,12 @@
 // The window at GLFW's edge: creation, size and scale, and GLFW's input
 // callbacks turned into the scene's input. Every function here runs on the
 // main thread except the Surface functions, which the drawing thread calls.
-#include "glfw_shell.h"
+#include "window_impl.h"
 
+#include "app_impl.h"
 #include "scale.h"
 
-#include "platform/bus.h"
+#include "platform/color_scheme.h"
 
 #include <GLFW/glfw3.h>
 
@@ -165,7 +166,7 @@ void WindowImpl::show()
 
     // The desktop's light or dark preference; dark until it answers.
     portal_ = std::make_unique<platform::ColorSchemeWatcher>(
-        platform::BusEnvironment::fromProcess(), [scene = scene_](platform::ColorScheme scheme) {
+        [] { return platform::sessionBusAddress(); }, [scene = scene_](platform::ColorScheme scheme) {
             const std::lock_guard<std::mutex> hold(scene->uiLock());
             scene->setVariant(scheme == platform::ColorScheme::Light ? Variant::Light : Variant::Dark);
         });

@@ -1,7 +1,7 @@
 // Finding the session bus: the order of the sources, what each accepts, and
 // reading dbus-launch's output.
 #include "listening_socket.h"
-#include "platform/bus.h"
+#include "platform/bus_address.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>

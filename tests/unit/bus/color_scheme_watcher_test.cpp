@@ -5,7 +5,7 @@
 #include "bus_client.h"
 #include "captured_output.h"
 #include "listening_socket.h"
-#include "platform/bus.h"
+#include "platform/color_scheme.h"
 #include "portal_support.h"
 #include "process.h"
 #include "temp_dir.h"
@@ -20,7 +20,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using platform::BusEnvironment;
 using platform::ColorScheme;
 using platform::ColorSchemeWatcher;
 using testsupport::FakePortal;
@@ -65,11 +64,9 @@ private:
 };
 
 // Only this address: no runtime directory, no dbus-launch.
-BusEnvironment only(const std::string& address)
+platform::BusAddressSource only(const std::string& address)
 {
-    BusEnvironment env;
-    env.sessionBusAddress = address;
-    return env;
+    return [address]() -> std::optional<std::string> { return address; };
 }
 
 // Destroys `watcher` on a thread of its own; true when that has returned

@@ -1,6 +1,6 @@
 // The process environment as the bus discovery sees it, and running the real
 // dbus-launch command (here stand-in scripts found on PATH).
-#include "platform/bus.h"
+#include "platform/bus_address.h"
 #include "captured_output.h"
 #include "temp_dir.h"
 

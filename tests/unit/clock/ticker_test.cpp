@@ -1,6 +1,6 @@
 // The ticker's schedule, checked with lower bounds only: a tick may come
 // late on a loaded machine, but never early.
-#include "platform/clock.h"
+#include "platform/ticker.h"
 #include "process.h"
 
 #include <gtest/gtest.h>

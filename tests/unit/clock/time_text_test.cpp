@@ -1,4 +1,5 @@
-#include "platform/clock.h"
+#include "platform/zone.h"
+#include "platform/time_text.h"
 #include "zone_test_files.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Loading zone data through our hook into cctz: data from memory, nothing
 // read by cctz itself, and no stale zones from cctz's name cache.
-#include "platform/clock.h"
+#include "platform/zone.h"
 #include "zone_test_files.h"
 
 #include <gtest/gtest.h>

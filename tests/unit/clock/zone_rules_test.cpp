@@ -1,5 +1,5 @@
 // The zone rules, driven through an injected ZoneSource.
-#include "platform/clock.h"
+#include "platform/zone.h"
 #include "process.h"
 #include "zone_test_files.h"
 

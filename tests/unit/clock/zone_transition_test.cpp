@@ -1,6 +1,7 @@
 // Daylight-saving changes as they fall due, from the table and from the
 // footer rule past the table's end.
-#include "platform/clock.h"
+#include "platform/zone.h"
+#include "platform/time_text.h"
 #include "zone_test_files.h"
 
 #include <gtest/gtest.h>

@@ -1,41 +1,16 @@
-// The session bus and the desktop portal's colour-scheme preference.
-// Finding the bus is pure and injectable; the watcher runs on a thread of its
+// The desktop portal's colour-scheme preference, followed on a thread of its
 // own so that a slow or silent portal never holds up the window.
 #pragma once
+
+#include "platform/bus_address.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
-#include <string_view>
 
 namespace platform {
-
-// What the bus discovery reads, so tests can drive it without a session.
-struct BusEnvironment {
-    std::optional<std::string> sessionBusAddress;  // DBUS_SESSION_BUS_ADDRESS; nullopt when unset
-    std::string runtimeDir;                        // "/run/user/<uid>"
-    // Runs `dbus-launch` without arguments and returns what it printed;
-    // nullopt when it cannot be run or fails. Called last, only when nothing
-    // else gave an address; the watcher calls it on its own thread.
-    std::function<std::optional<std::string>()> runDbusLaunch;
-
-    // The real process environment, runtime directory and command.
-    static BusEnvironment fromProcess();
-};
-
-// The session bus address, found in this order: DBUS_SESSION_BUS_ADDRESS
-// unless empty or "autolaunch:"; the socket <runtimeDir>/bus where it exists;
-// the address line of the file <runtimeDir>/dbus-session; the
-// DBUS_SESSION_BUS_ADDRESS line that dbus-launch prints. nullopt when none
-// gives one.
-std::optional<std::string> findSessionBusAddress(const BusEnvironment& env);
-
-// The address in dbus-launch's output ("DBUS_SESSION_BUS_ADDRESS=..." line,
-// quotes and a trailing ';' removed); nullopt when there is none.
-std::optional<std::string> parseDbusLaunchOutput(std::string_view output);
 
 enum class ColorScheme { Dark, Light };
 
@@ -57,13 +32,14 @@ ColorScheme colorSchemeFromPortal(PortalValue value);
 // bounded by replyTimeout; a bus or portal that fails leaves the scheme as it
 // is. Never prints. Construct and destroy from the same thread, any but the
 // watcher's own (not from inside onChange). Destruction returns promptly,
-// except while dbus-launch is still being asked for the bus (a few seconds
+// except while findAddress is still running (dbus-launch takes a few seconds
 // at most).
 class ColorSchemeWatcher {
 public:
     using Callback = std::function<void(ColorScheme)>;
 
-    ColorSchemeWatcher(BusEnvironment env, Callback onChange,
+    // findAddress runs on the watcher's thread, first thing.
+    ColorSchemeWatcher(BusAddressSource findAddress, Callback onChange,
                        std::chrono::milliseconds replyTimeout = std::chrono::seconds(3));
     ~ColorSchemeWatcher();
     ColorSchemeWatcher(const ColorSchemeWatcher&) = delete;

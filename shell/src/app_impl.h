@@ -1,0 +1,52 @@
+// The shell's application at GLFW's edge: the windowing system and its
+// event loop. Only app.cpp and window.cpp include GLFW.
+#pragma once
+
+#include "text.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace lark::detail {
+
+class WindowImpl;
+
+class AppImpl {
+public:
+    AppImpl();
+    ~AppImpl();
+
+    // Runs f on the main thread at the next turn of the loop. Any thread.
+    void postToMain(std::function<void()> f);
+    // Ends the loop at its next turn. Any thread.
+    void requestStop();
+    // From now on the first SIGINT or SIGTERM ends the loop in order instead
+    // of ending the process. Main thread; once is enough, later calls do
+    // nothing.
+    void watchStopSignals();
+    void run(WindowImpl* window);
+
+    const std::shared_ptr<const TextShaper>& text() const { return text_; }
+
+    // Writes "<program>: <what>" to standard error and ends the process with
+    // status 1; for failures of the windowing system.
+    [[noreturn]] void fail(const std::string& what);
+    // The description of the windowing system's most recent error.
+    static std::string lastError();
+
+private:
+    // Wakes glfwWaitEvents from any thread, while the loop may still run.
+    void wake();
+
+    std::shared_ptr<const TextShaper> text_;
+    std::mutex lock_;                            // guards the members below
+    std::vector<std::function<void()>> tasks_;
+    bool stop_ = false;
+    bool live_ = false;  // GLFW is up: waking it is allowed
+    bool watchingSignals_ = false;  // main thread only
+};
+
+}  // namespace lark::detail
