@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/ticker.h"
 #include "platform/time_text.h"
+#include "revision.h"
 
 #include <unistd.h>
 
@@ -16,7 +17,7 @@
 
 namespace {
 
-// The source revision of this build, fixed when it was configured.
+// The source revision of this build, taken when it was built.
 const char* const buildRevision = BRIMLARK_REVISION;
 
 // One catalogue item.

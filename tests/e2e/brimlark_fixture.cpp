@@ -29,6 +29,13 @@ std::string BrimlarkTest::program()
     return BRIMLARK_PROGRAM;
 }
 
+std::string BrimlarkTest::desktopEntry()
+{
+    if (const char* path = std::getenv("BRIMLARK_E2E_DESKTOP_ENTRY"); path && *path)
+        return path;
+    return BRIMLARK_DESKTOP_ENTRY;
+}
+
 e2e::AppOptions BrimlarkTest::options()
 {
     e2e::AppOptions o;

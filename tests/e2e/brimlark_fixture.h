@@ -22,6 +22,9 @@ protected:
 
     // The client's path: BRIMLARK_E2E_PROGRAM when set, else the build's.
     static std::string program();
+    // The client's launcher entry: BRIMLARK_E2E_DESKTOP_ENTRY when set, else
+    // the build's; empty when there is none.
+    static std::string desktopEntry();
     // Options that start the client with the tests' defaults.
     static e2e::AppOptions options();
 

@@ -2,6 +2,7 @@
 // size and size hints.
 #include "brimlark_fixture.h"
 
+#include <fstream>
 #include <optional>
 #include <regex>
 
@@ -10,6 +11,19 @@ using namespace layout;
 namespace {
 
 const std::regex kTitlePattern("Brimlark [0-9a-f]{7}");
+
+// The value of the first StartupWMClass line of the launcher entry at `path`;
+// nullopt when the file cannot be read or has no such line.
+std::optional<std::string> startupWmClass(const std::string& path)
+{
+    std::ifstream in(path);
+    const std::string key = "StartupWMClass=";
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(key, 0) == 0)
+            return line.substr(key.size());
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -73,6 +87,21 @@ TEST_F(WindowTest, CommandLineArgumentsChangeNothing)
     EXPECT_EQ(g->width, kWidth);
     EXPECT_EQ(g->height, kHeight);
     EXPECT_EQ(found_.toolbar[3].right(), kContentRight);
+    expectCleanEnd("", "");
+}
+
+// The launcher entry groups the window under itself by its class.
+TEST_F(WindowTest, ClassIsTheLauncherEntrysStartupWmClass)
+{
+    const std::string entry = desktopEntry();
+    if (entry.empty())
+        GTEST_SKIP() << "no launcher entry is built";
+    const auto wmClass = startupWmClass(entry);
+    ASSERT_TRUE(wmClass) << "no StartupWMClass in " << entry;
+    ASSERT_NO_FATAL_FAILURE(launch());
+    const auto windowClass = x().windowClass(window());
+    ASSERT_TRUE(windowClass) << "no WM_CLASS";
+    EXPECT_EQ(windowClass->className, *wmClass) << entry;
     expectCleanEnd("", "");
 }
 

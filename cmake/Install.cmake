@@ -1,0 +1,117 @@
+# What `cmake --install` puts where, the GNUInstallDirs way: the program, its
+# launcher entry, its AppStream metainfo, its manual page, and the copyright
+# file (the licence texts) and changelog in the documentation folder.
+#
+# The launcher entry (its StartupWMClass is the window's class, which carries
+# the revision), the metainfo and the manual page are written at build time
+# from the templates in packaging/, after the revision step, and again only
+# when the revision or a template changed.
+#
+# The release (version, date, maintainer) is read from the top entry of
+# packaging/changelog, whose version must be the project's.
+
+set(BRIMLARK_APP_ID org.brimlark.Brimlark)
+set(CMAKE_INSTALL_DOCDIR share/doc/brimlark CACHE PATH "Documentation root (DATAROOTDIR/doc/brimlark)")
+include(GNUInstallDirs)
+# Folders made by the installation are 0755 whatever the umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(_packaging_source ${PROJECT_SOURCE_DIR}/packaging)
+set(_packaging_build ${PROJECT_BINARY_DIR}/packaging)
+
+# Reads the top entry of the Debian changelog into BRIMLARK_RELEASE_DATE
+# (YYYY-MM-DD) and BRIMLARK_MAINTAINER, and checks that its version is the
+# project's.
+function(brimlark_read_release changelog)
+  file(STRINGS ${changelog} lines)
+  list(GET lines 0 head)
+  if(NOT head MATCHES "^brimlark \\(([^)]+)\\) ")
+    message(FATAL_ERROR "${changelog}: the first line is not a changelog entry: ${head}")
+  endif()
+  if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "${changelog}: the top entry is ${CMAKE_MATCH_1}, the project ${PROJECT_VERSION}")
+  endif()
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^ -- (.+ <[^>]+>)  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+      set(maintainer "${CMAKE_MATCH_1}")
+      set(day "${CMAKE_MATCH_2}")
+      set(year "${CMAKE_MATCH_4}")
+      set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+      list(FIND months "${CMAKE_MATCH_3}" month)
+      break()
+    endif()
+  endforeach()
+  if(NOT maintainer OR month EQUAL -1)
+    message(FATAL_ERROR "${changelog}: the top entry has no trailer line with a date")
+  endif()
+  math(EXPR month "${month} + 1")
+  string(LENGTH "${day}" dayLength)
+  if(dayLength EQUAL 1)
+    set(day "0${day}")
+  endif()
+  if(month LESS 10)
+    set(month "0${month}")
+  endif()
+  set(BRIMLARK_RELEASE_DATE "${year}-${month}-${day}" PARENT_SCOPE)
+  set(BRIMLARK_MAINTAINER "${maintainer}" PARENT_SCOPE)
+endfunction()
+
+brimlark_read_release(${_packaging_source}/changelog)
+
+# The templates and what the build makes of them.
+set(_desktop_entry ${_packaging_build}/${BRIMLARK_APP_ID}.desktop)
+set(_metainfo ${_packaging_build}/${BRIMLARK_APP_ID}.metainfo.xml)
+set(_man_page ${_packaging_build}/brimlark.1)
+set(_templates
+  ${_packaging_source}/${BRIMLARK_APP_ID}.desktop.in ${_desktop_entry}
+  ${_packaging_source}/${BRIMLARK_APP_ID}.metainfo.xml.in ${_metainfo}
+  ${_packaging_source}/brimlark.1.in ${_man_page})
+
+# The values the templates take that are known now; the revision comes later.
+set(_release_values ${_packaging_build}/release.cmake)
+file(CONFIGURE OUTPUT ${_release_values} @ONLY CONTENT [[
+set(BRIMLARK_VERSION "@PROJECT_VERSION@")
+set(BRIMLARK_RELEASE_DATE "@BRIMLARK_RELEASE_DATE@")
+set(BRIMLARK_TEMPLATES "@_templates@")
+]])
+
+set(_template_inputs ${_templates})
+list(FILTER _template_inputs INCLUDE REGEX "\\.in$")
+add_custom_command(
+  OUTPUT ${_desktop_entry} ${_metainfo} ${_man_page}
+  COMMAND ${CMAKE_COMMAND}
+    -DVALUES=${_release_values}
+    -DREVISION_FILE=${BRIMLARK_REVISION_FILE}
+    -P ${CMAKE_CURRENT_LIST_DIR}/WithRevision.cmake
+  DEPENDS ${_template_inputs} ${_release_values} ${BRIMLARK_REVISION_FILE}
+    ${CMAKE_CURRENT_LIST_DIR}/WithRevision.cmake
+  COMMENT "Writing the launcher entry, metainfo and manual page"
+  VERBATIM)
+
+# Compressed the Debian way: best compression, no name or time in the header.
+find_program(BRIMLARK_GZIP gzip REQUIRED)
+add_custom_command(
+  OUTPUT ${_man_page}.gz
+  COMMAND ${BRIMLARK_GZIP} -9 -n -c ${_man_page} > ${_man_page}.gz
+  DEPENDS ${_man_page}
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${_packaging_build}/changelog.gz
+  COMMAND ${BRIMLARK_GZIP} -9 -n -c ${_packaging_source}/changelog > ${_packaging_build}/changelog.gz
+  DEPENDS ${_packaging_source}/changelog
+  VERBATIM)
+
+add_custom_target(brimlark_launcher_files ALL
+  DEPENDS ${_desktop_entry} ${_metainfo} ${_man_page}.gz ${_packaging_build}/changelog.gz)
+add_dependencies(brimlark_launcher_files brimlark_revision_step)
+
+# Where the build tree keeps the launcher entry, for tests.
+set(BRIMLARK_DESKTOP_ENTRY ${_desktop_entry})
+
+install(TARGETS brimlark RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${_desktop_entry} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${_metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${_man_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${_packaging_source}/copyright ${_packaging_build}/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
