@@ -110,8 +110,20 @@ add_dependencies(brimlark_launcher_files brimlark_revision_step)
 set(BRIMLARK_DESKTOP_ENTRY ${_desktop_entry})
 
 install(TARGETS brimlark RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (--strip, and the package) also drops the sections that
+# only name the compiler, as Debian's own packages do.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:brimlark>\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
 install(FILES ${_desktop_entry} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${_metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${_man_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${_packaging_source}/copyright ${_packaging_build}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# For the Debian package only (Package.cmake asks for this component).
+install(FILES ${_packaging_source}/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME brimlark
+  COMPONENT debian EXCLUDE_FROM_ALL)

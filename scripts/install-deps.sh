@@ -1,10 +1,12 @@
 #!/bin/sh
 # Installs the Debian/Ubuntu packages Brimlark needs that are not installed yet.
-#   scripts/install-deps.sh [run|test]   (default: run)
+#   scripts/install-deps.sh [run|test|package]   (default: run)
 # "run" is enough to build and start the client; "test" adds what the test
 # suite and the benchmark use (Xvfb, dbus-daemon, XTest, XDamage, Google
-# Benchmark). Package names that Debian 12 and Ubuntu 22.04+ share ("dbus"
-# brings dbus-daemon on both).
+# Benchmark); "package" adds what building and checking the Debian package
+# use (dpkg-dev and file for CPack, lintian, desktop-file-validate,
+# appstreamcli, man). Package names that Debian 12 and Ubuntu 22.04+ share
+# ("dbus" brings dbus-daemon on both).
 set -eu
 
 run_packages="g++ cmake ninja-build pkg-config git
@@ -12,9 +14,13 @@ run_packages="g++ cmake ninja-build pkg-config git
   libsystemd-dev libcctz-dev fonts-noto-core tzdata"
 test_packages="googletest libgtest-dev libbenchmark-dev xvfb xauth dbus
   libx11-dev libxtst-dev libxdamage-dev"
+package_packages="dpkg-dev file lintian desktop-file-utils appstream man-db"
 
 packages=$run_packages
-[ "${1:-run}" = test ] && packages="$packages $test_packages"
+case "${1:-run}" in
+  test) packages="$packages $test_packages" ;;
+  package) packages="$packages $package_packages" ;;
+esac
 
 missing=""
 for p in $packages; do
