@@ -8,6 +8,8 @@
 # same source give the same bytes.
 set -eu
 cd "$(dirname "$0")/.."
+# CPack gives the members of the .deb the mode of its scratch files.
+umask 022
 scripts/install-deps.sh package
 
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
@@ -31,5 +33,5 @@ cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release \
   "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" >/dev/null
 cmake --build build-package
 rm -f build-package/package/*.deb
-(cd build-package && cpack >/dev/null)
+(cd build-package && cpack >cpack.log 2>&1) || { cat build-package/cpack.log >&2; exit 1; }
 ls "$PWD"/build-package/package/*.deb

@@ -1,0 +1,108 @@
+#!/bin/sh
+# Checks the Debian package the way Debian and a user meet it:
+#  1. lintian: no error, warning or info tag that the package does not override;
+#  2. desktop-file-validate, appstreamcli validate --no-net and man -l on its
+#     launcher entry, metainfo and manual page: not a word from any of them;
+#  3. installs it with apt, starts the program named by the launcher entry's
+#     Exec line under Xvfb through the end-to-end tests (window title and
+#     class, the class against StartupWMClass, one Download tap);
+#  4. removes it and checks that nothing of it is left.
+#   scripts/check-package.sh [path/to/brimlark_<version>_<arch>.deb]
+# Without a path it builds the package with scripts/package.sh first. The
+# end-to-end tests come from build/, built there as scripts/test.sh does
+# (with BRIMLARK_CMAKE_ARGS) when missing. Installs through sudo when not
+# root, and refuses to run while brimlark is installed.
+set -eu
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh test
+scripts/install-deps.sh package
+if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+
+if dpkg-query -W -f='${Status}' brimlark 2>/dev/null | grep -q "ok installed"; then
+  echo "brimlark is installed already; remove it first (apt remove brimlark)." >&2
+  exit 1
+fi
+
+deb=$(realpath "${1:-$(scripts/package.sh | tail -n 1)}")
+work=$(mktemp -d)
+installed=0
+# Takes the package off again when a check fails while it is installed.
+cleanup() {
+  if [ "$installed" = 1 ]; then
+    $sudo apt-get remove --purge -y -qq brimlark >/dev/null 2>&1 || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+step() { printf '== %s\n' "$*"; }
+fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
+
+step "lintian $(lintian --version | sed 's/^Lintian v//')"
+status=0
+lintian --info --display-info --pedantic --fail-on error,warning,info "$deb" >"$work/said" 2>&1 || status=$?
+# As root lintian says that it would rather not run as root.
+grep -v '^running with root privileges is not recommended!$' "$work/said" || true
+[ "$status" = 0 ] || fail "lintian"
+
+step "desktop-file-validate, appstreamcli validate --no-net, man"
+dpkg-deb -x "$deb" "$work/unpacked"
+entry=$(find "$work/unpacked/usr/share/applications" -name '*.desktop')
+metainfo=$(find "$work/unpacked/usr/share/metainfo" -name '*.metainfo.xml')
+man_page=$(find "$work/unpacked/usr/share/man/man1" -name 'brimlark.1.gz')
+for f in "$entry" "$metainfo" "$man_page"; do
+  [ -f "$f" ] || fail "the package lacks its launcher entry, metainfo or manual page"
+done
+desktop-file-validate "$entry" >"$work/said" 2>&1 || true
+[ ! -s "$work/said" ] || { cat "$work/said"; fail "desktop-file-validate"; }
+appstreamcli validate --no-net --strict "$metainfo" || fail "appstreamcli validate"
+LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$man_page" >/dev/null 2>"$work/said" || true
+[ ! -s "$work/said" ] || { cat "$work/said"; fail "man -l"; }
+
+step "the end-to-end tests"
+test_build=build
+if [ ! -x "$test_build/tests/e2e/e2e_brimlark_test" ]; then
+  cmake -S . -B "$test_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMLARK_BUILD_TESTS=ON \
+    ${BRIMLARK_CMAKE_ARGS:-} >/dev/null
+fi
+cmake --build "$test_build" --target e2e_brimlark_test >/dev/null
+e2e=$(realpath "$test_build/tests/e2e/e2e_brimlark_test")
+
+step "apt install $(basename "$deb")"
+installed=1
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$deb" >"$work/apt.log" 2>&1 ||
+  { cat "$work/apt.log"; fail "apt-get install"; }
+dpkg-query -L brimlark | grep -v '^/\.$' >"$work/files"
+
+step "the installed program, started as its launcher entry says"
+entry=$(grep '^/usr/share/applications/.*\.desktop$' "$work/files")
+exec_line=$(sed -n 's/^Exec=//p' "$entry")
+program=$(command -v "$exec_line") || fail "the Exec line '$exec_line' names no program on PATH"
+[ "$program" = /usr/bin/brimlark ] || fail "the Exec line '$exec_line' starts $program, not /usr/bin/brimlark"
+tests="WindowTest.TitleIsNameAndSevenHexRevision:WindowTest.ClassIsTheLauncherEntrysStartupWmClass"
+tests="$tests:ResourceName/WindowClassTest.InstanceAndClass/Unset:TapTest.EachDownloadTapWritesOneLineAtOnce"
+(cd "$work" && BRIMLARK_E2E_PROGRAM="$program" BRIMLARK_E2E_DESKTOP_ENTRY="$entry" \
+  "$e2e" --gtest_filter="$tests" --gtest_brief=1) >"$work/e2e.log" 2>&1 || { cat "$work/e2e.log"; fail "the end-to-end tests"; }
+grep -q '^\[  PASSED  \] 4 tests\.$' "$work/e2e.log" || { cat "$work/e2e.log"; fail "not all four end-to-end tests ran"; }
+tail -n 1 "$work/e2e.log"
+
+step "apt remove --purge brimlark"
+$sudo apt-get remove --purge -y -qq brimlark >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get remove"; }
+installed=0
+if dpkg-query -W brimlark >/dev/null 2>&1; then
+  fail "dpkg still knows brimlark: $(dpkg-query -W -f='${Status}' brimlark)"
+fi
+left=0
+while IFS= read -r path; do
+  if [ -e "$path" ] || [ -L "$path" ]; then
+    # A folder that other packages share stays.
+    if [ -d "$path" ] && [ ! -L "$path" ] && dpkg-query -S "$path" >/dev/null 2>&1; then
+      continue
+    fi
+    echo "left behind: $path" >&2
+    left=1
+  fi
+done <"$work/files"
+[ "$left" = 0 ] || fail "files of the package are left"
+echo "$(wc -l <"$work/files") paths installed, none of the package's own left"
+step "the package is fine: $deb"
