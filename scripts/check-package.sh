@@ -9,8 +9,8 @@
 #  4. removes it and checks that nothing of it is left.
 #   scripts/check-package.sh [path/to/brimlark_<version>_<arch>.deb]
 # Without a path it builds the package with scripts/package.sh first. The
-# end-to-end tests come from build/, built there as scripts/test.sh does
-# (with BRIMLARK_CMAKE_ARGS) when missing. Installs through sudo when not
+# end-to-end tests are built in build/, configured as scripts/test.sh does
+# (with BRIMLARK_CMAKE_ARGS) when it is new. Installs through sudo when not
 # root, and refuses to run while brimlark is installed.
 set -eu
 cd "$(dirname "$0")/.."
@@ -23,7 +23,6 @@ if dpkg-query -W -f='${Status}' brimlark 2>/dev/null | grep -q "ok installed"; t
   exit 1
 fi
 
-deb=$(realpath "${1:-$(scripts/package.sh | tail -n 1)}")
 work=$(mktemp -d)
 installed=0
 # Takes the package off again when a check fails while it is installed.
@@ -37,6 +36,19 @@ trap cleanup EXIT
 
 step() { printf '== %s\n' "$*"; }
 fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
+# Runs a command with its output kept in a log that is shown when it fails.
+quietly() {
+  "$@" >"$work/log" 2>&1 || { cat "$work/log" >&2; fail "$*"; }
+}
+
+if [ $# -ge 1 ]; then
+  deb=$(realpath "$1")
+else
+  step "scripts/package.sh"
+  quietly scripts/package.sh
+  deb=$(tail -n 1 "$work/log")
+fi
+[ -f "$deb" ] || fail "no package at $deb"
 
 step "lintian $(lintian --version | sed 's/^Lintian v//')"
 status=0
@@ -61,17 +73,16 @@ LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$man_page" >/dev/null 2>"
 
 step "the end-to-end tests"
 test_build=build
-if [ ! -x "$test_build/tests/e2e/e2e_brimlark_test" ]; then
-  cmake -S . -B "$test_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMLARK_BUILD_TESTS=ON \
-    ${BRIMLARK_CMAKE_ARGS:-} >/dev/null
-fi
-cmake --build "$test_build" --target e2e_brimlark_test >/dev/null
+first_time=""
+[ -f "$test_build/CMakeCache.txt" ] || first_time="-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo"
+# shellcheck disable=SC2086
+quietly cmake -S . -B "$test_build" $first_time -DBRIMLARK_BUILD_TESTS=ON ${BRIMLARK_CMAKE_ARGS:-}
+quietly cmake --build "$test_build" --target e2e_brimlark_test
 e2e=$(realpath "$test_build/tests/e2e/e2e_brimlark_test")
 
 step "apt install $(basename "$deb")"
 installed=1
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$deb" >"$work/apt.log" 2>&1 ||
-  { cat "$work/apt.log"; fail "apt-get install"; }
+quietly $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb"
 dpkg-query -L brimlark | grep -v '^/\.$' >"$work/files"
 
 step "the installed program, started as its launcher entry says"
@@ -81,13 +92,13 @@ program=$(command -v "$exec_line") || fail "the Exec line '$exec_line' names no 
 [ "$program" = /usr/bin/brimlark ] || fail "the Exec line '$exec_line' starts $program, not /usr/bin/brimlark"
 tests="WindowTest.TitleIsNameAndSevenHexRevision:WindowTest.ClassIsTheLauncherEntrysStartupWmClass"
 tests="$tests:ResourceName/WindowClassTest.InstanceAndClass/Unset:TapTest.EachDownloadTapWritesOneLineAtOnce"
-(cd "$work" && BRIMLARK_E2E_PROGRAM="$program" BRIMLARK_E2E_DESKTOP_ENTRY="$entry" \
-  "$e2e" --gtest_filter="$tests" --gtest_brief=1) >"$work/e2e.log" 2>&1 || { cat "$work/e2e.log"; fail "the end-to-end tests"; }
-grep -q '^\[  PASSED  \] 4 tests\.$' "$work/e2e.log" || { cat "$work/e2e.log"; fail "not all four end-to-end tests ran"; }
-tail -n 1 "$work/e2e.log"
+(cd "$work" && quietly env BRIMLARK_E2E_PROGRAM="$program" BRIMLARK_E2E_DESKTOP_ENTRY="$entry" \
+  "$e2e" --gtest_filter="$tests" --gtest_brief=1)
+grep -q '^\[  PASSED  \] 4 tests\.$' "$work/log" || { cat "$work/log"; fail "not all four end-to-end tests ran"; }
+tail -n 1 "$work/log"
 
 step "apt remove --purge brimlark"
-$sudo apt-get remove --purge -y -qq brimlark >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get remove"; }
+quietly $sudo apt-get remove --purge -y -qq brimlark
 installed=0
 if dpkg-query -W brimlark >/dev/null 2>&1; then
   fail "dpkg still knows brimlark: $(dpkg-query -W -f='${Status}' brimlark)"
