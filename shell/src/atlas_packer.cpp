@@ -8,7 +8,6 @@ AtlasPacker::AtlasPacker(int size, int maxSize, int reserved)
     : size_(size), maxSize_(std::max(size, maxSize)), reserved_(reserved)
 {
     restart(size);
-    restartedThisFrame_ = false;
 }
 
 std::optional<AtlasSpot> AtlasPacker::place(int width, int height)
@@ -28,6 +27,7 @@ std::optional<AtlasSpot> AtlasPacker::place(int width, int height)
     shelfX_ = x + width + 1;
     shelfY_ = y;
     shelfHeight_ = std::max(shelfHeight, height);
+    ++entries_;
     return AtlasSpot{x, y};
 }
 
@@ -39,7 +39,7 @@ bool AtlasPacker::emptyHolds(int size, int width, int height) const
 
 std::optional<int> AtlasPacker::restartSize(int width, int height) const
 {
-    for (int size = restartedThisFrame_ ? 2 * size_ : size_;; size *= 2) {
+    for (int size = earlierEntries_ > 0 ? size_ : 2 * size_;; size *= 2) {
         const int capped = std::min(size, maxSize_);
         if (emptyHolds(capped, width, height))
             return capped;
@@ -52,9 +52,9 @@ void AtlasPacker::restart(int size)
 {
     size_ = std::clamp(size, 1, maxSize_);
     shelfX_ = shelfY_ = shelfHeight_ = 0;
-    restartedThisFrame_ = true;
     if (reserved_ > 0)
         place(reserved_, reserved_);
+    entries_ = earlierEntries_ = 0;
 }
 
 }  // namespace lark::detail

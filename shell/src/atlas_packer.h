@@ -5,9 +5,9 @@
 //
 //   event                               what happens
 //   entry fits in the space left        placed; nothing else changes
-//   full, no restart yet this frame     begin again at the same size: the
-//                                       entries of earlier frames go
-//   full, restarted already this frame  begin again at twice the size: this
+//   full, with entries of earlier       begin again at the same size: the
+//   frames                              earlier frames' entries go
+//   full of this frame's entries only   begin again at twice the size: this
 //                                       frame alone needs more room
 //   entry larger than an empty atlas    begin again at the smallest power of
 //                                       two that holds it
@@ -45,10 +45,10 @@ public:
     // (see the table above); nullopt when no size up to maxSize holds it.
     std::optional<int> restartSize(int width, int height) const;
     // Empties the atlas at `size`: every earlier entry is gone and its texels
-    // may be overwritten. Counts as this frame's restart.
+    // may be overwritten.
     void restart(int size);
-    // A new frame begins: its first restart keeps the size.
-    void beginFrame() { restartedThisFrame_ = false; }
+    // A new frame begins: what the atlas holds now is earlier frames'.
+    void beginFrame() { earlierEntries_ = entries_; }
 
 private:
     // Whether an empty atlas of `size` holds a width x height entry.
@@ -58,7 +58,8 @@ private:
     int maxSize_;
     int reserved_;
     int shelfX_ = 0, shelfY_ = 0, shelfHeight_ = 0;
-    bool restartedThisFrame_ = false;
+    int entries_ = 0;         // placed since the last restart, the reserved square aside
+    int earlierEntries_ = 0;  // of those, placed before this frame began
 };
 
 }  // namespace lark::detail

@@ -106,7 +106,7 @@ TEST(AtlasPacker, RestartEmptiesAndKeepsTheReservedBlock)
 struct RestartCase {
     const char* name;
     int size, maxSize;
-    bool restartedThisFrame;
+    bool earlierFrames;    // the atlas holds entries of earlier frames
     int width, height;     // the entry that did not fit
     std::optional<int> expected;
 };
@@ -123,31 +123,32 @@ TEST_P(AtlasRestartTest, Size)
 {
     const RestartCase& c = GetParam();
     AtlasPacker packer(c.size, c.maxSize, kReserved);
+    if (c.earlierFrames)
+        packer.place(20, 20);
     packer.beginFrame();
-    if (c.restartedThisFrame)
-        packer.restart(c.size);
+    packer.place(20, 20);
     EXPECT_EQ(packer.restartSize(c.width, c.height), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AtlasRestartTest,
     testing::Values(
-        // Full of earlier frames' entries: begin again at the same size.
-        RestartCase{"FirstInAFrameKeepsTheSize", 512, 4096, false, 20, 20, 512},
-        // This frame alone filled it: twice the size.
-        RestartCase{"SecondInAFrameDoubles", 512, 4096, true, 20, 20, 1024},
-        RestartCase{"AtTheLimitStaysThere", 4096, 4096, true, 20, 20, 4096},
+        // Full, with entries of earlier frames: begin again at the same size.
+        RestartCase{"EarlierFramesGo", 512, 4096, true, 20, 20, 512},
+        // Full of this frame's entries: twice the size.
+        RestartCase{"ThisFrameAloneDoubles", 512, 4096, false, 20, 20, 1024},
+        RestartCase{"AtTheLimitStaysThere", 4096, 4096, false, 20, 20, 4096},
         // Larger than an empty atlas: the smallest power of two that holds it.
-        RestartCase{"GlyphOf512Grows", 512, 4096, false, 512, 300, 1024},
-        RestartCase{"TallestBesideTheReservedBlock", 512, 4096, false, 100, 511, 512},
-        RestartCase{"OneTexelTooTall", 512, 4096, false, 100, 512, 1024},
-        RestartCase{"WideGlyphGoesBelowTheReservedBlock", 512, 4096, false, 508, 507, 512},
-        RestartCase{"WideGlyphOneTexelTooTall", 512, 4096, false, 508, 508, 1024},
-        RestartCase{"HugeGlyph", 512, 16384, false, 1500, 1800, 2048},
-        RestartCase{"HugeGlyphSecondInAFrame", 512, 16384, true, 1500, 1800, 2048},
-        RestartCase{"LimitNotAPowerOfTwo", 512, 3000, false, 2500, 2500, 3000},
-        RestartCase{"LargerThanTheLimit", 512, 4096, false, 4096, 10, std::nullopt},
-        RestartCase{"SmallLimit", 512, 512, false, 600, 10, std::nullopt}),
+        RestartCase{"GlyphOf512Grows", 512, 4096, true, 512, 300, 1024},
+        RestartCase{"TallestBesideTheReservedBlock", 512, 4096, true, 100, 511, 512},
+        RestartCase{"OneTexelTooTall", 512, 4096, true, 100, 512, 1024},
+        RestartCase{"WideGlyphGoesBelowTheReservedBlock", 512, 4096, true, 508, 507, 512},
+        RestartCase{"WideGlyphOneTexelTooTall", 512, 4096, true, 508, 508, 1024},
+        RestartCase{"HugeGlyph", 512, 16384, true, 1500, 1800, 2048},
+        RestartCase{"HugeGlyphInAFullFrame", 512, 16384, false, 1500, 1800, 2048},
+        RestartCase{"LimitNotAPowerOfTwo", 512, 3000, true, 2500, 2500, 3000},
+        RestartCase{"LargerThanTheLimit", 512, 4096, true, 4096, 10, std::nullopt},
+        RestartCase{"SmallLimit", 512, 512, true, 600, 10, std::nullopt}),
     [](const testing::TestParamInfo<RestartCase>& c) { return c.param.name; });
 
 // The renderer's use of the packer: glyphs cached until the atlas begins
@@ -198,7 +199,7 @@ TEST(AtlasGrowth, AFrameThatDoesNotFitGrowsUntilItDoesThenStaysPut)
     // About the window's glyphs at scale 10: sixty of up to 150 texels.
     Atlas atlas;
     const auto window = glyphs(0, 60, 150);
-    EXPECT_GE(atlas.frame(window), 2);
+    EXPECT_EQ(atlas.frame(window), 2);  // to 1024, then 2048: no restart at the same size
     EXPECT_EQ(atlas.size(), 2048);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(atlas.frame(window), 0) << "frame " << i + 2;
@@ -215,6 +216,17 @@ TEST(AtlasGrowth, NewGlyphsAtUsualScalesNeverGrowTheAtlas)
         restarts += atlas.frame(glyphs(f * 20, 60, 20));
     EXPECT_GT(restarts, 0);
     EXPECT_EQ(atlas.size(), 512);
+}
+
+TEST(AtlasGrowth, AfterAScaleChangeOldGlyphsGoBeforeTheAtlasGrows)
+{
+    Atlas atlas;
+    EXPECT_EQ(atlas.frame(glyphs(0, 60, 20)), 0);
+    // Ten times larger: first the small glyphs make room, then the atlas
+    // doubles until the frame fits.
+    EXPECT_EQ(atlas.frame(glyphs(1000, 60, 150)), 3);
+    EXPECT_EQ(atlas.size(), 2048);
+    EXPECT_EQ(atlas.frame(glyphs(1000, 60, 150)), 0);
 }
 
 TEST(AtlasGrowth, OneHugeGlyphGrowsAtOnce)
