@@ -1,5 +1,7 @@
 #include "renderer_gl.h"
 
+#include "trace.h"
+
 #include <GL/gl.h>
 
 #include <algorithm>
@@ -8,11 +10,21 @@
 namespace lark::detail {
 namespace {
 
+// The atlas's size at start: enough for every glyph of the window at the
+// usual scales, so that it grows only at large ones.
 constexpr int kAtlasSize = 512;
-constexpr float kTexel = 1.0f / kAtlasSize;
-// A 3x3 block of full coverage at the atlas's origin: plain fills sample the
-// centre of its middle texel.
-constexpr float kSolidU = 1.5f * kTexel;
+// A square of full coverage at the atlas's origin, kept through every
+// restart: plain fills sample the centre of its middle texel.
+constexpr int kSolidBlock = 3;
+constexpr float kSolidCentre = 1.5f;
+
+// The side of the largest texture the driver takes.
+int maxTextureSize()
+{
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    return std::max(static_cast<int>(size), 64);  // GL 2.1 promises at least 64
+}
 
 // Coverage of the top-left corner of a rectangle rounded at `radius`, for a
 // box of ceil(radius) pixels: the pixel centre's distance to the rounded
@@ -36,11 +48,16 @@ std::vector<std::uint8_t> cornerMask(float radius, int size)
 }  // namespace
 
 GlRenderer::GlRenderer()
+    : packer_(std::min(kAtlasSize, maxTextureSize()), maxTextureSize(), kSolidBlock)
 {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // coverage rows are tightly packed
     glGenTextures(1, &atlas_);
-    resetAtlas();
-    atlasReset_ = false;
+    glBindTexture(GL_TEXTURE_2D, atlas_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    restartAtlas(packer_.size());
 
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_DITHER);
@@ -58,42 +75,43 @@ GlRenderer::~GlRenderer()
     glDeleteTextures(1, &atlas_);
 }
 
-void GlRenderer::resetAtlas()
+void GlRenderer::restartAtlas(int size)
 {
-    glBindTexture(GL_TEXTURE_2D, atlas_);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    // Left undefined: only places that were written are ever sampled.
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, kAtlasSize, kAtlasSize, 0, GL_ALPHA,
-                 GL_UNSIGNED_BYTE, nullptr);
+    // Quads built so far sample the atlas as it is: draw them before any of
+    // its texels change.
+    flush();
+    packer_.restart(size);
+    if (packer_.size() != textureSize_) {
+        textureSize_ = packer_.size();
+        // Left undefined: only places that were written are ever sampled.
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, textureSize_, textureSize_, 0, GL_ALPHA,
+                     GL_UNSIGNED_BYTE, nullptr);
+        trace("glyph atlas: %dx%d", textureSize_, textureSize_);
+    }
     glyphs_.clear();
     corners_.clear();
-    shelfX_ = shelfY_ = shelfHeight_ = 0;
-    const std::uint8_t solidBlock[9] = {255, 255, 255, 255, 255, 255, 255, 255, 255};
-    place(3, 3, solidBlock);
-    atlasReset_ = true;
+    const std::vector<std::uint8_t> solid(kSolidBlock * kSolidBlock, 255);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kSolidBlock, kSolidBlock, GL_ALPHA, GL_UNSIGNED_BYTE,
+                    solid.data());
 }
 
 std::optional<GlRenderer::AtlasEntry> GlRenderer::place(int width, int height,
                                                         const std::uint8_t* coverage)
 {
-    // Shelves, with a pixel of space around each entry.
-    if (shelfX_ + width + 1 > kAtlasSize) {
-        shelfX_ = 0;
-        shelfY_ += shelfHeight_ + 1;
-        shelfHeight_ = 0;
+    auto spot = packer_.place(width, height);
+    if (!spot) {
+        const auto size = packer_.restartSize(width, height);
+        if (!size)
+            return std::nullopt;
+        restartAtlas(*size);
+        spot = packer_.place(width, height);
+        if (!spot)
+            return std::nullopt;
     }
-    if (shelfY_ + height + 1 > kAtlasSize || width + 1 > kAtlasSize)
-        return std::nullopt;
-    AtlasEntry entry{shelfX_, shelfY_, width, height, 0, 0};
     if (width > 0 && height > 0)
-        glTexSubImage2D(GL_TEXTURE_2D, 0, entry.x, entry.y, width, height, GL_ALPHA,
+        glTexSubImage2D(GL_TEXTURE_2D, 0, spot->x, spot->y, width, height, GL_ALPHA,
                         GL_UNSIGNED_BYTE, coverage);
-    shelfX_ += width + 1;
-    shelfHeight_ = std::max(shelfHeight_, height);
-    return entry;
+    return AtlasEntry{spot->x, spot->y, width, height, 0, 0};
 }
 
 const GlRenderer::AtlasEntry* GlRenderer::glyph(FontStyle style, std::uint32_t id, float pixelSize)
@@ -104,10 +122,9 @@ const GlRenderer::AtlasEntry* GlRenderer::glyph(FontStyle style, std::uint32_t i
     const GlyphBitmap bitmap = rasterizer_.render(style, id, pixelSize);
     auto entry = place(bitmap.width, bitmap.height, bitmap.coverage.data());
     if (!entry) {
-        resetAtlas();
-        entry = place(bitmap.width, bitmap.height, bitmap.coverage.data());
-        if (!entry)
-            return nullptr;  // larger than the whole atlas
+        trace("glyph %u at %.1fpx (%dx%d) is larger than the largest atlas (%d)", id,
+              static_cast<double>(pixelSize), bitmap.width, bitmap.height, packer_.maxSize());
+        return nullptr;
     }
     entry->left = bitmap.left;
     entry->top = bitmap.top;
@@ -121,13 +138,9 @@ const GlRenderer::AtlasEntry* GlRenderer::corner(float radius)
         return &it->second;
     const int size = static_cast<int>(std::ceil(radius));
     const std::vector<std::uint8_t> mask = cornerMask(radius, size);
-    auto entry = place(size, size, mask.data());
-    if (!entry) {
-        resetAtlas();
-        entry = place(size, size, mask.data());
-        if (!entry)
-            return nullptr;
-    }
+    const auto entry = place(size, size, mask.data());
+    if (!entry)
+        return nullptr;  // drawn square instead
     return &corners_.emplace(key, *entry).first->second;
 }
 
@@ -143,7 +156,8 @@ void GlRenderer::quad(int x0, int y0, int x1, int y1, float u0, float v0, float 
 void GlRenderer::solid(int x0, int y0, int x1, int y1, Color c)
 {
     if (x1 > x0 && y1 > y0)
-        quad(x0, y0, x1, y1, kSolidU, kSolidU, kSolidU, kSolidU, c);
+        quad(x0, y0, x1, y1, texel(kSolidCentre), texel(kSolidCentre), texel(kSolidCentre),
+             texel(kSolidCentre), c);
 }
 
 void GlRenderer::fill(const FillCommand& cmd)
@@ -161,9 +175,9 @@ void GlRenderer::fill(const FillCommand& cmd)
     }
     // Nine pieces: the four corners from the mask, turned by their texture
     // coordinates, and solid bands between them.
-    const float u0 = static_cast<float>(mask->x) * kTexel, v0 = static_cast<float>(mask->y) * kTexel;
-    const float u1 = static_cast<float>(mask->x + c) * kTexel;
-    const float v1 = static_cast<float>(mask->y + c) * kTexel;
+    const float u0 = texel(static_cast<float>(mask->x)), v0 = texel(static_cast<float>(mask->y));
+    const float u1 = texel(static_cast<float>(mask->x + c));
+    const float v1 = texel(static_cast<float>(mask->y + c));
     quad(r.x0, r.y0, r.x0 + c, r.y0 + c, u0, v0, u1, v1, cmd.color);
     quad(r.x1 - c, r.y0, r.x1, r.y0 + c, u1, v0, u0, v1, cmd.color);
     quad(r.x0, r.y1 - c, r.x0 + c, r.y1, u0, v1, u1, v0, cmd.color);
@@ -180,31 +194,27 @@ void GlRenderer::text(const TextCommand& cmd)
         if (!e || e->width == 0 || e->height == 0)
             continue;
         const int x0 = g.x + e->left, y0 = g.y - e->top;
-        quad(x0, y0, x0 + e->width, y0 + e->height, static_cast<float>(e->x) * kTexel,
-             static_cast<float>(e->y) * kTexel, static_cast<float>(e->x + e->width) * kTexel,
-             static_cast<float>(e->y + e->height) * kTexel, cmd.color);
+        quad(x0, y0, x0 + e->width, y0 + e->height, texel(static_cast<float>(e->x)),
+             texel(static_cast<float>(e->y)), texel(static_cast<float>(e->x + e->width)),
+             texel(static_cast<float>(e->y + e->height)), cmd.color);
     }
+}
+
+void GlRenderer::flush()
+{
+    if (!positions_.empty()) {
+        glVertexPointer(2, GL_INT, 0, positions_.data());
+        glTexCoordPointer(2, GL_FLOAT, 0, texcoords_.data());
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors_.data());
+        glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(positions_.size() / 2));
+    }
+    positions_.clear();
+    texcoords_.clear();
+    colors_.clear();
 }
 
 void GlRenderer::draw(const DrawList& list)
 {
-    // Build the frame's quads; should the atlas fill up and begin again on
-    // the way, entries placed earlier in the frame have moved: build again.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        positions_.clear();
-        texcoords_.clear();
-        colors_.clear();
-        atlasReset_ = false;
-        for (const DrawCommand& cmd : list.commands) {
-            if (const auto* f = std::get_if<FillCommand>(&cmd))
-                fill(*f);
-            else
-                text(std::get<TextCommand>(cmd));
-        }
-        if (!atlasReset_)
-            break;
-    }
-
     glViewport(0, 0, list.width, list.height);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -214,12 +224,17 @@ void GlRenderer::draw(const DrawList& list)
     const Color bg = list.clear;
     glClearColor(bg.r / 255.0f, bg.g / 255.0f, bg.b / 255.0f, bg.a / 255.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    if (positions_.empty())
-        return;
-    glVertexPointer(2, GL_INT, 0, positions_.data());
-    glTexCoordPointer(2, GL_FLOAT, 0, texcoords_.data());
-    glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors_.data());
-    glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(positions_.size() / 2));
+
+    // One batch, drawn at the end; the atlas beginning again on the way
+    // draws what was built before it (see restartAtlas).
+    packer_.beginFrame();
+    for (const DrawCommand& cmd : list.commands) {
+        if (const auto* f = std::get_if<FillCommand>(&cmd))
+            fill(*f);
+        else
+            text(std::get<TextCommand>(cmd));
+    }
+    flush();
 }
 
 }  // namespace lark::detail

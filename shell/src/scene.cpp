@@ -71,6 +71,7 @@ Size Scene::layout()
     root_->rect = {metrics_.inset, metrics_.inset, std::max(0.0f, w - 2 * metrics_.inset),
                    std::max(0.0f, h - 2 * metrics_.inset)};
     root_->arrange(ctx);
+    followPointer();  // the buttons may have moved under a still pointer
     return {content.width + 2 * metrics_.inset, content.height + 2 * metrics_.inset};
 }
 
@@ -128,12 +129,27 @@ void Scene::setFocused(std::optional<std::size_t> index)
         requests_->requestPaint();
 }
 
-void Scene::pointerMoved(float x, float y)
+// The button under the pointer in the current layout and scale, if any.
+std::optional<std::size_t> Scene::buttonUnderPointer() const
 {
-    pointer_ = Point{x / scale_, y / scale_};
-    const auto under = buttonAt(*pointer_);
+    if (!pointer_)
+        return std::nullopt;
+    return buttonAt({pointer_->x / scale_, pointer_->y / scale_});
+}
+
+// Hovers what is under the pointer; to a press under way, a different
+// button there is a drag off the pressed one.
+void Scene::followPointer()
+{
+    const auto under = buttonUnderPointer();
     taps_.move(under);
     setHovered(under);
+}
+
+void Scene::pointerMoved(float x, float y)
+{
+    pointer_ = Point{x, y};
+    followPointer();
 }
 
 void Scene::pointerLeft()
@@ -145,7 +161,7 @@ void Scene::pointerLeft()
 
 void Scene::primaryPressed()
 {
-    const auto under = pointer_ ? buttonAt(*pointer_) : std::nullopt;
+    const auto under = buttonUnderPointer();
     taps_.press(under);
     if (!under)
         setFocused(std::nullopt);  // a click on nothing focusable drops the focus
@@ -153,7 +169,7 @@ void Scene::primaryPressed()
 
 std::shared_ptr<ButtonNode> Scene::primaryReleased()
 {
-    const auto tapped = taps_.release(pointer_ ? buttonAt(*pointer_) : std::nullopt);
+    const auto tapped = taps_.release(buttonUnderPointer());
     return tapped ? buttons_[*tapped] : nullptr;
 }
 

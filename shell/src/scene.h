@@ -40,13 +40,15 @@ public:
     // The smallest window that holds the content: its minimum plus the inset
     // on every side, units. Measures the tree.
     Size minWindowSize();
-    // Measures and arranges the tree in the current window size; returns
+    // Measures and arranges the tree in the current window size, then
+    // points hover and taps at what is under the pointer now; returns
     // minWindowSize() as measured on the way.
     Size layout();
     // Records a frame. Returns true while a tap effect still runs.
     bool record(DrawList& out, SteadyClock::time_point now);
 
-    // Input, in window pixels. Each returns the button that was tapped, if any.
+    // Input, in window pixels; hit-tested against the current layout at the
+    // current scale. Each returns the button that was tapped, if any.
     void pointerMoved(float x, float y);
     void pointerLeft();
     void primaryPressed();
@@ -64,6 +66,8 @@ public:
 private:
     MeasureContext measureContext() const;
     std::optional<std::size_t> buttonAt(Point p) const;
+    std::optional<std::size_t> buttonUnderPointer() const;
+    void followPointer();
     void setHovered(std::optional<std::size_t> index);
     void setFocused(std::optional<std::size_t> index);
 
@@ -77,7 +81,7 @@ private:
     int width_ = 0, height_ = 0;  // framebuffer pixels
     std::shared_ptr<Node> root_;
     std::vector<std::shared_ptr<ButtonNode>> buttons_;
-    std::optional<Point> pointer_;  // units; nullopt while outside
+    std::optional<Point> pointer_;  // window pixels; nullopt while outside
     std::optional<std::size_t> hovered_;
     TapRecognizer taps_;
     FocusChain focus_;

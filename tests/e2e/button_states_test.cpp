@@ -5,6 +5,7 @@
 
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 using namespace layout;
@@ -22,6 +23,12 @@ struct StateCase {
 void PrintTo(const StateCase& c, std::ostream* os)
 {
     *os << c.name;
+}
+
+// The colour at (x, y) for a message, or "outside" when the image ends before.
+std::string colourAt(const e2e::Image& image, int x, int y)
+{
+    return image.contains(x, y) ? e2e::hexColour(image.at(x, y)) : "outside";
 }
 
 // The background every button shows when nothing is hovered or focused.
@@ -81,4 +88,37 @@ TEST_F(ButtonStateChangeTest, HoverEndsWhenThePointerLeaves)
                           kPixelDeadline);
     EXPECT_TRUE(imageCheck(shown.met, shown.last, "Download 1 flat again"));
     expectCleanEnd("", "");
+}
+
+TEST_F(ButtonStateChangeTest, HoverAndTapFollowAResizeUnderAStillPointer)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    // The pointer rests on Settings; widening the window by the distance
+    // between About and Settings brings About under it.
+    const auto settings = backgroundPoint(found_, Target::Settings);
+    const auto about = backgroundPoint(found_, Target::About);
+    const int shift = settings.x - about.x;
+    moveTo(Target::Settings);
+    auto shown = waitForPixels(
+        [&](const e2e::Image& i) { return i.at(settings.x, settings.y) == kHoverFill; },
+        kPixelDeadline);
+    ASSERT_TRUE(imageCheck(shown.met, shown.last, "Settings hovered"));
+
+    x().resize(window(), kWidth + shift, kHeight);
+    shown = waitForPixels(
+        [&](const e2e::Image& i) {
+            return i.width() == kWidth + shift && i.at(about.x + shift, about.y) == kHoverFill &&
+                   i.at(settings.x + shift, settings.y) == kButtonFill;
+        },
+        kPixelDeadline);
+    EXPECT_TRUE(imageCheck(shown.met, shown.last,
+                           "About hovered under the pointer, Settings moved on and flat"))
+        << "About " << colourAt(shown.last, about.x + shift, about.y) << ", Settings "
+        << colourAt(shown.last, settings.x + shift, settings.y);
+
+    // A click where the pointer rests, without moving it, taps About.
+    x().pressButton(1);
+    x().releaseButton(1);
+    EXPECT_EQ(errLines(1), tapLine(Target::About));
+    expectCleanEnd("", tapLine(Target::About));
 }

@@ -344,6 +344,12 @@ void XClient::focus(Window window)
     sync();
 }
 
+void XClient::resize(Window window, int width, int height)
+{
+    XResizeWindow(display_, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    sync();
+}
+
 void XClient::sendDeleteWindow(Window window)
 {
     XEvent event{};

@@ -87,6 +87,9 @@ public:
 
     // Gives the window the keyboard focus, as a window manager would.
     void focus(Window window);
+    // Sets the window's size in pixels, as a window manager would for a
+    // user's drag; its top-left corner stays where it is.
+    void resize(Window window, int width, int height);
     // Asks the window to close: a WM_PROTOCOLS / WM_DELETE_WINDOW message.
     void sendDeleteWindow(Window window);
 

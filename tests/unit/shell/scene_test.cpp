@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,9 +42,11 @@ protected:
         minSize = scene.layout();
     }
 
+public:
     // The buttons in tree order: Refresh, Update All, About, Settings, Download x3.
     const std::shared_ptr<ButtonNode>& nth(std::size_t i) const { return scene.buttons().at(i); }
 
+protected:
     // The centre of a button, in pixels at the given scale.
     void pointAt(const ButtonNode& b, float scale = 1)
     {
@@ -231,6 +235,104 @@ TEST_F(WindowScene, ClicksTapButNeverFocus)
     scene.primaryPressed();
     scene.primaryReleased();
     EXPECT_FALSE(scene.focused());
+}
+
+// A layout change under a still pointer: where the pointer rests (window
+// pixels, from the layout at 900x600 and scale 1), the window's new size
+// and scale, and the button under the pointer afterwards.
+struct StillPointerCase {
+    const char* name;
+    std::function<Point(const WindowScene&)> pointer;
+    std::function<Size(const WindowScene&)> newSize;  // pixels
+    float newScale;
+    std::optional<std::size_t> under;  // button index; nullopt: none
+};
+
+// Shows the case by its name in failure messages.
+void PrintTo(const StillPointerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StillPointerTest : public WindowScene, public testing::WithParamInterface<StillPointerCase> {
+public:
+    static Point centre(const Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
+    static Point centreOf(const WindowScene& s, std::size_t i, float scale = 1)
+    {
+        const Point c = centre(s.nth(i)->rect);
+        return {c.x * scale, c.y * scale};
+    }
+    // How far right Settings' centre lies of About's, units.
+    static float aboutToSettings(const WindowScene& s)
+    {
+        return centre(s.nth(3)->rect).x - centre(s.nth(2)->rect).x;
+    }
+};
+
+TEST_P(StillPointerTest, HoverAndTapFollowTheNewLayout)
+{
+    const StillPointerCase& c = GetParam();
+    const Point p = c.pointer(*this);
+    const Size size = c.newSize(*this);
+    scene.pointerMoved(p.x, p.y);
+    resize(static_cast<int>(size.width), static_cast<int>(size.height), c.newScale);
+
+    for (std::size_t i = 0; i < scene.buttons().size(); ++i)
+        EXPECT_EQ(nth(i)->state.hovered, c.under == i) << "button " << i;
+    if (c.under) {
+        const auto f = fillAt(fills(), pixels(nth(*c.under)->rect, c.newScale));
+        ASSERT_TRUE(f) << "no fill where the hovered button now is";
+        EXPECT_EQ(f->color, kDarkHover);
+    }
+    scene.primaryPressed();
+    const auto tapped = scene.primaryReleased();
+    EXPECT_EQ(tapped, c.under ? nth(*c.under) : nullptr)
+        << "tapped " << (tapped ? tapped->caption() : "nothing");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, StillPointerTest,
+    testing::Values(
+        // At scale 1 the point is on the separator; at 2, Refresh is there.
+        StillPointerCase{"ScaleUpBringsRefreshUnderThePointer",
+                         [](const WindowScene& s) { return StillPointerTest::centreOf(s, 0, 2); },
+                         [](const WindowScene&) { return Size{1800, 1200}; }, 2, 0},
+        // The first Download's centre is an empty stretch of the toolbar at 2.
+        StillPointerCase{"ScaleUpTakesTheDownloadAway",
+                         [](const WindowScene& s) { return StillPointerTest::centreOf(s, 4); },
+                         [](const WindowScene&) { return Size{1800, 1200}; }, 2, std::nullopt},
+        // Widening moves About to where Settings was.
+        StillPointerCase{"WideningBringsAboutUnderThePointer",
+                         [](const WindowScene& s) { return StillPointerTest::centreOf(s, 3); },
+                         [](const WindowScene& s) {
+                             return Size{std::round(900 + StillPointerTest::aboutToSettings(s)), 600};
+                         },
+                         1, 2},
+        // Narrowing moves Settings to where About was.
+        StillPointerCase{"NarrowingBringsSettingsUnderThePointer",
+                         [](const WindowScene& s) { return StillPointerTest::centreOf(s, 2); },
+                         [](const WindowScene& s) {
+                             return Size{std::round(900 - StillPointerTest::aboutToSettings(s)), 600};
+                         },
+                         1, 3},
+        // Narrowing takes the first Download away from under the pointer.
+        StillPointerCase{"NarrowingTakesTheDownloadAway",
+                         [](const WindowScene& s) { return StillPointerTest::centreOf(s, 4); },
+                         [](const WindowScene&) { return Size{700, 600}; }, 1, std::nullopt}),
+    [](const testing::TestParamInfo<StillPointerCase>& c) { return c.param.name; });
+
+TEST_F(WindowScene, ButtonMovingAwayDuringAPressIsADragOff)
+{
+    // Pressed on Settings; a resize puts About under the pointer, and
+    // another puts Settings back before the release: no tap, as if the
+    // pointer had been dragged off and back.
+    const Rect settings = nth(3)->rect;
+    scene.pointerMoved(settings.x + settings.width / 2, settings.y + settings.height / 2);
+    scene.primaryPressed();
+    resize(1000, 600, 1);
+    resize(900, 600, 1);
+    EXPECT_EQ(scene.primaryReleased(), nullptr);
+    EXPECT_TRUE(nth(3)->state.hovered);
 }
 
 TEST_F(WindowScene, TapEffectGrowsFromTheCentreAndEnds)
