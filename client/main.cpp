@@ -3,6 +3,7 @@
 // build every action only announces itself on the console.
 #include "lark/lark.h"
 #include "platform/console.h"
+#include "platform/signals.h"
 #include "platform/ticker.h"
 #include "platform/time_text.h"
 
@@ -61,6 +62,7 @@ std::shared_ptr<lark::Button> toolbarButton(const std::string& caption)
 int main()
 {
     platform::prepareConsole();
+    platform::unblockStopSignals();
 
     auto clockLabel = lark::Label::create("");
     updateTime(*clockLabel);

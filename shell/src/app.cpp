@@ -58,6 +58,8 @@ AppImpl::AppImpl()
 
 AppImpl::~AppImpl()
 {
+    // First, so that a stop signal from now on no longer reaches this object.
+    stopWatch_.reset();
     bool wasLive;
     {
         const std::lock_guard<std::mutex> hold(lock_);
@@ -90,10 +92,8 @@ void AppImpl::requestStop()
 
 void AppImpl::watchStopSignals()
 {
-    if (watchingSignals_)
-        return;
-    watchingSignals_ = true;
-    platform::watchStopSignals([this] { requestStop(); });
+    if (!stopWatch_)
+        stopWatch_ = std::make_unique<platform::StopSignalWatch>([this] { requestStop(); });
 }
 
 void AppImpl::run(WindowImpl* window)
