@@ -128,9 +128,11 @@ Process::Process(const SpawnOptions& options)
             else
                 dup2(io[fd].child, fd);
         }
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
+        sigset_t mask;
+        sigemptyset(&mask);
+        for (const int sig : options.blockedSignals)
+            sigaddset(&mask, sig);
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
         for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP})
             signal(sig, SIG_DFL);
         execve(argvP[0], argvP.data(), envP.data());

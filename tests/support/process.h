@@ -48,6 +48,9 @@ struct SpawnOptions {
     Stream in = Stream::Null;
     Stream out = Stream::Pipe;
     Stream err = Stream::Pipe;
+    // Signals the child starts with blocked, as a launcher may leave them
+    // (the mask survives exec); all others are unblocked.
+    std::vector<int> blockedSignals;
 };
 
 class Process {

@@ -84,6 +84,7 @@ AppSession::AppSession(const AppOptions& options) : helpers_(options.helpers)
     spawn.in = options.in;
     spawn.out = options.out;
     spawn.err = options.err;
+    spawn.blockedSignals = options.blockedSignals;
     app_ = std::make_unique<Process>(spawn);
 }
 

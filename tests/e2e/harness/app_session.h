@@ -29,6 +29,7 @@ struct AppOptions {
     testsupport::Stream in = testsupport::Stream::Null;
     testsupport::Stream out = testsupport::Stream::Pipe;
     testsupport::Stream err = testsupport::Stream::Pipe;
+    std::vector<int> blockedSignals;  // blocked when the program starts
     XvfbOptions server;
     // Children the test started before the program and stops itself (a
     // session bus, a stand-in portal): neither killed nor reported as leftovers.
