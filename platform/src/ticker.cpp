@@ -22,13 +22,19 @@ timespec toKernelTime(std::chrono::nanoseconds d)
 
 }  // namespace
 
-Ticker::Ticker(std::chrono::nanoseconds period)
+const TickerSystem& TickerSystem::real()
+{
+    static const TickerSystem kernel{::timerfd_create, ::timerfd_settime, ::read, ::clock_nanosleep};
+    return kernel;
+}
+
+Ticker::Ticker(std::chrono::nanoseconds period, const TickerSystem& system) : system_(system)
 {
     using namespace std::chrono;
     if (period <= nanoseconds::zero())
         throw std::invalid_argument("Ticker period must be positive");
 
-    fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+    fd_ = system_.timerfdCreate(CLOCK_MONOTONIC, TFD_CLOEXEC);
     if (fd_ == -1)
         throw std::system_error(errno, std::generic_category(), "timerfd_create");
 
@@ -42,7 +48,7 @@ Ticker::Ticker(std::chrono::nanoseconds period)
     itimerspec schedule{};
     schedule.it_value = toKernelTime(sinceBoot + period);
     schedule.it_interval = toKernelTime(period);
-    if (timerfd_settime(fd_, TFD_TIMER_ABSTIME, &schedule, nullptr) == -1) {
+    if (system_.timerfdSettime(fd_, TFD_TIMER_ABSTIME, &schedule, nullptr) == -1) {
         const int error = errno;
         close(fd_);
         throw std::system_error(error, std::generic_category(), "timerfd_settime");
@@ -60,7 +66,7 @@ std::uint64_t Ticker::wait()
     // the count, which is what drops ticks that were missed.
     for (;;) {
         std::uint64_t expirations = 0;
-        const ssize_t n = read(fd_, &expirations, sizeof expirations);
+        const ssize_t n = system_.read(fd_, &expirations, sizeof expirations);
         if (n == static_cast<ssize_t>(sizeof expirations))
             return expirations;
         if (n == -1 && errno == EINTR)

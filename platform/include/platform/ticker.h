@@ -3,8 +3,21 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
+#include <sys/types.h>
 
 namespace platform {
+
+// The system calls a Ticker makes, so that tests can make them fail.
+struct TickerSystem {
+    int (*timerfdCreate)(int clockId, int flags);
+    int (*timerfdSettime)(int fd, int flags, const itimerspec* value, itimerspec* old);
+    ssize_t (*read)(int fd, void* buffer, size_t size);
+    int (*clockNanosleep)(clockid_t clockId, int flags, const timespec* until, timespec* left);
+
+    // The kernel's own.
+    static const TickerSystem& real();
+};
 
 // A periodic timer on CLOCK_MONOTONIC. The n-th tick falls due at
 // creation + n * period, so the schedule never drifts. Ticks that fall due
@@ -14,7 +27,8 @@ class Ticker {
 public:
     // Throws std::invalid_argument for a period that is not positive and
     // std::system_error when the timer cannot be made.
-    explicit Ticker(std::chrono::nanoseconds period);
+    explicit Ticker(std::chrono::nanoseconds period,
+                    const TickerSystem& system = TickerSystem::real());
     ~Ticker();
     Ticker(const Ticker&) = delete;
     Ticker& operator=(const Ticker&) = delete;
@@ -28,6 +42,7 @@ public:
     std::chrono::steady_clock::time_point start() const { return start_; }
 
 private:
+    TickerSystem system_;
     int fd_ = -1;
     std::chrono::steady_clock::time_point start_;
 };
