@@ -13,7 +13,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -42,13 +41,7 @@ void updateTime(lark::Label& label)
 // second for as long as the process runs.
 void startClock(std::shared_ptr<lark::Label> clockLabel)
 {
-    std::thread([clockLabel] {
-        platform::Ticker ticker(std::chrono::seconds(1));
-        for (;;) {
-            ticker.wait();
-            updateTime(*clockLabel);
-        }
-    }).detach();
+    platform::startTicking(std::chrono::seconds(1), [clockLabel] { updateTime(*clockLabel); });
 }
 
 // A toolbar button whose action writes its caption as a line to standard error.

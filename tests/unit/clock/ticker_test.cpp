@@ -11,6 +11,9 @@
 #include <atomic>
 #include <ctime>
 #include <chrono>
+#include <cerrno>
+#include <sys/timerfd.h>
+#include <unistd.h>
 #include <cstdint>
 #include <stdexcept>
 #include <thread>
@@ -22,6 +25,88 @@ using Clock = std::chrono::steady_clock;
 using platform::Ticker;
 
 constexpr std::chrono::nanoseconds kPeriod = 20ms;
+
+// The failures the injected system calls make; set by each test before it
+// makes its Ticker (one ticker at a time).
+struct Faults {
+    int createErrno = 0;          // timerfd_create fails with this
+    int settimeErrno = 0;         // timerfd_settime fails with this
+    int readsBeforeFailure = -1;  // reads that succeed before every later one fails; -1: never
+    int readErrno = EIO;
+    int sleepErrno = 0;  // clock_nanosleep fails with this
+};
+Faults faults;
+std::atomic<int> readsDone{0};
+
+int faultyTimerfdCreate(int clockId, int flags)
+{
+    if (faults.createErrno) {
+        errno = faults.createErrno;
+        return -1;
+    }
+    return timerfd_create(clockId, flags);
+}
+
+int faultyTimerfdSettime(int fd, int flags, const itimerspec* value, itimerspec* old)
+{
+    if (faults.settimeErrno) {
+        errno = faults.settimeErrno;
+        return -1;
+    }
+    return timerfd_settime(fd, flags, value, old);
+}
+
+ssize_t faultyRead(int fd, void* buffer, size_t size)
+{
+    if (faults.readsBeforeFailure >= 0 && readsDone.load() >= faults.readsBeforeFailure) {
+        errno = faults.readErrno;
+        return -1;
+    }
+    ++readsDone;
+    return read(fd, buffer, size);
+}
+
+int faultyClockNanosleep(clockid_t clockId, int flags, const timespec* until, timespec* left)
+{
+    if (faults.sleepErrno)
+        return faults.sleepErrno;  // clock_nanosleep returns the error, errno stays
+    return clock_nanosleep(clockId, flags, until, left);
+}
+
+const platform::TickerSystem kFaulty{faultyTimerfdCreate, faultyTimerfdSettime, faultyRead,
+                                     faultyClockNanosleep};
+
+// One way the system may fail the ticker; "Kernel" is no failure at all.
+struct SystemCase {
+    const char* name;
+    Faults faults;
+};
+
+const SystemCase kSystemCases[] = {
+    {"Kernel", {}},
+    {"NoTimerDescriptorLeft", {.createErrno = EMFILE}},
+    {"TimerCannotBeSet", {.settimeErrno = EINVAL}},
+    {"FirstReadFails", {.readsBeforeFailure = 0}},
+    {"ReadFailsAfterTwoTicks", {.readsBeforeFailure = 2}},
+};
+
+void PrintTo(const SystemCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// The schedule's rules, whatever the system does: a ticker made after
+// setting up the case's faults.
+class TickerOn : public testing::TestWithParam<SystemCase> {
+protected:
+    void SetUp() override
+    {
+        faults = GetParam().faults;
+        readsDone = 0;
+    }
+    void TearDown() override { faults = {}; }
+    Ticker make(std::chrono::nanoseconds period) { return Ticker(period, kFaulty); }
+};
 
 // Keeps the caller busy until `until`, as an owner held up by other work.
 void holdUpUntil(Clock::time_point until)
@@ -38,9 +123,9 @@ std::uint64_t dueTimesPassed(const Ticker& ticker, Clock::time_point now)
     return static_cast<std::uint64_t>((now - ticker.start()) / kPeriod);
 }
 
-TEST(Ticker, TicksNeverComeEarly)
+TEST_P(TickerOn, TicksNeverComeEarly)
 {
-    Ticker ticker(kPeriod);
+    Ticker ticker = make(kPeriod);
     EXPECT_LE(ticker.start(), Clock::now());
     std::uint64_t ticks = 0;
     for (int i = 0; i < 8; ++i) {
@@ -55,9 +140,9 @@ TEST(Ticker, TicksNeverComeEarly)
     }
 }
 
-TEST(Ticker, HeldUpOwnerGetsOneImmediateWaitThenTheSchedule)
+TEST_P(TickerOn, HeldUpOwnerGetsOneImmediateWaitThenTheSchedule)
 {
-    Ticker ticker(kPeriod);
+    Ticker ticker = make(kPeriod);
     holdUpUntil(ticker.start() + 7 * kPeriod / 2);
 
     const Clock::time_point beforeWait = Clock::now();
@@ -73,9 +158,9 @@ TEST(Ticker, HeldUpOwnerGetsOneImmediateWaitThenTheSchedule)
     EXPECT_GE(returned, ticker.start() + 4 * kPeriod);
 }
 
-TEST(Ticker, ScheduleKeepsToItsStartAfterRepeatedHoldUps)
+TEST_P(TickerOn, ScheduleKeepsToItsStartAfterRepeatedHoldUps)
 {
-    Ticker ticker(kPeriod);
+    Ticker ticker = make(kPeriod);
     std::uint64_t ticks = 0;
     for (int round = 1; round <= 3; ++round) {
         holdUpUntil(ticker.start() + (ticks + 2) * kPeriod + kPeriod / 2);
@@ -87,6 +172,16 @@ TEST(Ticker, ScheduleKeepsToItsStartAfterRepeatedHoldUps)
     }
 }
 
+TEST(Ticker, WithNoWayToWaitStopsQuietlyInsteadOfSpinning)
+{
+    faults = {.createErrno = EMFILE, .sleepErrno = EINVAL};
+    Ticker ticker(kPeriod, kFaulty);
+    // No tick can come: every wait says so at once, and keeps saying so.
+    EXPECT_EQ(ticker.wait(), 0u);
+    EXPECT_EQ(ticker.wait(), 0u);
+    faults = {};
+}
+
 std::atomic<int> signalsCaught{0};
 
 void countSignal(int)
@@ -96,7 +191,7 @@ void countSignal(int)
 
 // A signal handler without SA_RESTART makes read() fail with EINTR; wait()
 // must go back to waiting instead of returning early.
-TEST(Ticker, WaitResumesAfterInterruptingSignals)
+TEST_P(TickerOn, WaitResumesAfterInterruptingSignals)
 {
     struct sigaction action {};
     struct sigaction old {};
@@ -108,7 +203,7 @@ TEST(Ticker, WaitResumesAfterInterruptingSignals)
 
     const pthread_t waiter = pthread_self();
     std::atomic<bool> done{false};
-    Ticker ticker(100ms);
+    Ticker ticker = make(100ms);
     std::thread interrupter([&] {
         while (!done.load()) {
             pthread_kill(waiter, SIGUSR1);
@@ -135,6 +230,9 @@ TEST(Ticker, WaitResumesAfterInterruptingSignals)
     EXPECT_GE(got, 1u);
     EXPECT_GE(returned, ticker.start() + 100ms);
 }
+
+INSTANTIATE_TEST_SUITE_P(Systems, TickerOn, testing::ValuesIn(kSystemCases),
+                         [](const testing::TestParamInfo<SystemCase>& c) { return c.param.name; });
 
 TEST(Ticker, RefusesAPeriodThatIsNotPositive)
 {
