@@ -4,6 +4,8 @@
 // stop eventfd and joins; the two share nothing else, so there is no lock.
 #include "platform/color_scheme.h"
 
+#include "platform/bus_connection.h"
+
 #include <systemd/sd-bus.h>
 
 #include <poll.h>
@@ -108,7 +110,7 @@ public:
     void run(const std::optional<std::string>& address, int stopFd);
 
 private:
-    bool connect(const std::string& address);
+    bool connect(const std::string& address, int stopFd);
     void closeBus();
     bool pump();
     void subscribe();
@@ -152,7 +154,7 @@ void SchemeFollower::run(const std::optional<std::string>& address, int stopFd)
     // Replies have their own timeouts, but before the connection is up only
     // sd-bus's much longer authentication timeout would apply.
     const std::uint64_t connectDeadline = nowUsec() + timeoutUsec_;
-    if (address && connect(*address))
+    if (address && connect(*address, stopFd))
         subscribe();
     for (;;) {
         if (bus_ && !pump())
@@ -184,19 +186,16 @@ void SchemeFollower::run(const std::optional<std::string>& address, int stopFd)
     }
 }
 
-// Opens and starts a client connection to `address`; false when it fails.
-bool SchemeFollower::connect(const std::string& address)
+// Opens and starts a client connection to `address`, giving up when the
+// reply timeout passes or `stopFd` becomes readable while a host name is
+// looked up; false when it fails.
+bool SchemeFollower::connect(const std::string& address, int stopFd)
 {
-    if (sd_bus_new(&bus_) < 0) {
-        bus_ = nullptr;
-        return false;
-    }
-    if (sd_bus_set_address(bus_, address.c_str()) < 0 || sd_bus_set_bus_client(bus_, 1) < 0 ||
-        sd_bus_set_method_call_timeout(bus_, timeoutUsec_) < 0 || sd_bus_start(bus_) < 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(timeoutUsec_);
+    bus_ = openBusConnection(address, deadline, stopFd);
+    if (bus_ && sd_bus_set_method_call_timeout(bus_, timeoutUsec_) < 0)
         closeBus();
-        return false;
-    }
-    return true;
+    return bus_ != nullptr;
 }
 
 // Drops the connection; its callbacks are freed with it and never run.
