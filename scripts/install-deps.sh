@@ -8,10 +8,10 @@
 set -eu
 
 run_packages="g++ cmake ninja-build pkg-config git
-  libglfw3-dev libgl-dev libgl1-mesa-dri libfreetype-dev libharfbuzz-dev
+  libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev libfreetype-dev libharfbuzz-dev
   libsystemd-dev libcctz-dev fonts-noto-core tzdata"
 test_packages="googletest libgtest-dev libbenchmark-dev xvfb xauth dbus
-  libx11-dev libxtst-dev libxdamage-dev"
+  libxtst-dev libxdamage-dev"
 
 packages=$run_packages
 [ "${1:-run}" = test ] && packages="$packages $test_packages"

@@ -11,9 +11,13 @@
 #include "platform/signals.h"
 
 #include <GLFW/glfw3.h>
+#include <X11/Xlib.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace lark::detail {
 namespace {
@@ -26,6 +30,38 @@ void onGlfwError(int, const char* description)
 {
     const std::lock_guard<std::mutex> hold(errorLock);
     lastGlfwError = description ? description : "unknown error";
+}
+
+// Ends the process at once, from a signal handler.
+void endNow(int)
+{
+    _exit(1);
+}
+
+// Ends the process when the connection to the X server is lost (the server
+// died, or went away at logout). Xlib calls this on whichever thread noticed,
+// the drawing thread inside GLX included. Left to Xlib, it would print its
+// own text and exit() while the other threads still draw and dispatch, which
+// can crash or hang; instead the first thread to get here writes one
+// diagnostic and ends the process with _exit(1), and any other waits for
+// that. A standard error that nobody reads holds the end up for a second at
+// most.
+int onXConnectionLost(Display*)
+{
+    static std::atomic<bool> ending{false};
+    if (ending.exchange(true)) {
+        for (;;)
+            pause();
+    }
+    struct sigaction bound {};
+    bound.sa_handler = endNow;
+    sigemptyset(&bound.sa_mask);
+    sigaction(SIGALRM, &bound, nullptr);
+    alarm(1);
+    const std::string line =
+        std::string(program_invocation_short_name) + ": lost the connection to the X server\n";
+    [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, line.data(), line.size());
+    _exit(1);
 }
 
 }  // namespace
@@ -50,6 +86,7 @@ void AppImpl::fail(const std::string& what)
 AppImpl::AppImpl()
 {
     glfwSetErrorCallback(onGlfwError);
+    XSetIOErrorHandler(onXConnectionLost);
     if (!glfwInit())
         fail(lastError());
     live_ = true;

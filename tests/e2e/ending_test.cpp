@@ -63,6 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
         CloseCase{"SigtermAtOnce",
                   [](e2e::XClient&, Window, testsupport::Process& p) { p.sendSignal(SIGTERM); },
                   true},
+        CloseCase{"HundredSigtermsInABurst",
+                  [](e2e::XClient&, Window, testsupport::Process& p) {
+                      for (int i = 0; i < 100; ++i)
+                          p.sendSignal(SIGTERM);
+                  }},
         CloseCase{"SigtermBlockedByTheLauncher",
                   [](e2e::XClient&, Window, testsupport::Process& p) { p.sendSignal(SIGTERM); },
                   false, kLauncherBlocked},

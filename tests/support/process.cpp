@@ -67,7 +67,22 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
 struct Plumbing {
     int child = -1;
     int parent = -1;
+    std::size_t filled = 0;  // bytes written into the pipe before the child starts
 };
+
+// Shrinks the pipe that `writeFd` writes to down to one page and fills it;
+// the bytes written.
+std::size_t fillPipe(int writeFd)
+{
+    fcntl(writeFd, F_SETPIPE_SZ, 4096);
+    const int capacity = fcntl(writeFd, F_GETPIPE_SZ);
+    if (capacity <= 0)
+        throw std::runtime_error("cannot size a pipe");
+    const std::string filler(static_cast<std::size_t>(capacity), '#');
+    if (write(writeFd, filler.data(), filler.size()) != static_cast<ssize_t>(filler.size()))
+        throw std::runtime_error("cannot fill a pipe");
+    return filler.size();
+}
 
 Plumbing plumb(Stream stream, bool childReads)
 {
@@ -82,7 +97,8 @@ Plumbing plumb(Stream stream, bool childReads)
     case Stream::Closed:
         break;
     case Stream::Pipe:
-    case Stream::BrokenPipe: {
+    case Stream::BrokenPipe:
+    case Stream::StalledPipe: {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) == -1)
             throw std::runtime_error("pipe2 failed");
@@ -92,6 +108,8 @@ Plumbing plumb(Stream stream, bool childReads)
             close(p.parent);
             p.parent = -1;
         }
+        if (stream == Stream::StalledPipe && !childReads)
+            p.filled = fillPipe(p.child);
         break;
     }
     }
@@ -144,6 +162,8 @@ Process::Process(const SpawnOptions& options)
             close(p.child);
     }
     inFd_ = io[0].parent;
+    out_.stalled = options.out == Stream::StalledPipe;
+    out_.skip = io[1].filled;
     if (io[1].parent >= 0)
         startReader(out_, io[1].parent);
     else
@@ -167,6 +187,10 @@ Process::~Process()
 void Process::startReader(Collector& c, int fd)
 {
     c.reader = std::thread([&c, fd] {
+        {
+            std::unique_lock<std::mutex> hold(c.lock);
+            c.changed.wait(hold, [&] { return !c.stalled; });
+        }
         char buffer[4096];
         for (;;) {
             const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -178,7 +202,9 @@ void Process::startReader(Collector& c, int fd)
                 c.changed.notify_all();
                 break;
             }
-            c.text.append(buffer, static_cast<size_t>(n));
+            const size_t skipped = std::min(c.skip, static_cast<size_t>(n));
+            c.skip -= skipped;
+            c.text.append(buffer + skipped, static_cast<size_t>(n) - skipped);
             c.changed.notify_all();
         }
         close(fd);
@@ -297,8 +323,16 @@ bool Process::running()
     return !waitExit(std::chrono::milliseconds(0));
 }
 
+void Process::resumeOut()
+{
+    const std::lock_guard<std::mutex> hold(out_.lock);
+    out_.stalled = false;
+    out_.changed.notify_all();
+}
+
 void Process::drain()
 {
+    resumeOut();
     for (Collector* c : {&out_, &err_}) {
         if (c->reader.joinable())
             c->reader.join();

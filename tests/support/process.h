@@ -32,6 +32,10 @@ enum class Stream {
     Null,        // /dev/null
     Closed,      // closed when the program starts
     BrokenPipe,  // a pipe whose reading end is already closed (out/err only)
+    // out only: a pipe of one page that starts full and that the test does
+    // not read until Process::resumeOut(), as a reader that stalls; the
+    // child's first write blocks. What fills it is not collected.
+    StalledPipe,
 };
 
 struct ExitStatus {
@@ -72,6 +76,10 @@ public:
     bool waitForErr(const std::function<bool(const std::string&)>& done,
                     std::chrono::milliseconds deadline);
 
+    // Starts reading a StalledPipe stdout: from now on it is collected like
+    // a Pipe. drain() and the destructor do it too.
+    void resumeOut();
+
     // Writes to a piped stdin; returns false when the child has gone.
     bool writeIn(const std::string& bytes);
     void closeIn();
@@ -92,6 +100,8 @@ private:
         std::condition_variable changed;
         std::string text;
         bool closed = false;
+        bool stalled = false;   // lock; the reader waits until it is cleared
+        std::size_t skip = 0;   // leading bytes that are not collected (the filler)
         std::thread reader;
     };
     bool waitFor(Collector& c, const std::function<bool(const std::string&)>& done,
