@@ -115,10 +115,11 @@ TEST_F(PortalFaultTest, FloodOfChangesDrawsAtMostOneFrameAPeriod)
     ASSERT_TRUE(waitForLook(kDarkPalette, "dark after the flood"));
     const auto span = std::chrono::steady_clock::now() - begin;
     const std::size_t frames = framesIn(app().err()) - before;
-    // One frame a period at most, and one more that may have started just
-    // before the flood; the clock's frames are among them.
+    // Frames start at least a period apart, so the span holds one more than
+    // its whole periods; one more may have started before the span and been
+    // traced within it. The clock's frames are among them.
     const auto periods = static_cast<std::size_t>(span / std::chrono::nanoseconds(16'666'667));
-    EXPECT_LE(frames, periods + 1) << "over " << std::chrono::duration<double>(span).count()
+    EXPECT_LE(frames, periods + 2) << "over " << std::chrono::duration<double>(span).count()
                                    << " s";
     EXPECT_GE(frames, 1u);
     const auto status = session().end(SIGTERM, kExitDeadline);
