@@ -11,7 +11,7 @@ run_packages="g++ cmake ninja-build pkg-config git
   libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev libfreetype-dev libharfbuzz-dev
   libsystemd-dev libcctz-dev fonts-noto-core tzdata"
 test_packages="googletest libgtest-dev libbenchmark-dev xvfb xauth dbus
-  libxtst-dev libxdamage-dev"
+  libxtst-dev libxdamage-dev libseccomp-dev"
 
 packages=$run_packages
 [ "${1:-run}" = test ] && packages="$packages $test_packages"

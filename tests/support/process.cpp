@@ -5,7 +5,12 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <seccomp.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -116,6 +121,39 @@ Plumbing plumb(Stream stream, bool childReads)
     return p;
 }
 
+// A seccomp filter that fails each of `failing` (name -> errno) and allows
+// everything else, as BPF instructions; empty when nothing fails. Built by
+// libseccomp in the parent, so that the child only has to load it.
+std::vector<sock_filter> syscallFilter(const std::map<std::string, int>& failing)
+{
+    if (failing.empty())
+        return {};
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+    if (!filter)
+        throw std::runtime_error("seccomp_init failed");
+    const int fd = memfd_create("seccomp-filter", MFD_CLOEXEC);
+    bool ok = fd != -1;
+    for (const auto& [name, error] : failing) {
+        const int number = seccomp_syscall_resolve_name(name.c_str());
+        ok = ok && number != __NR_SCMP_ERROR &&
+             seccomp_rule_add(filter, SCMP_ACT_ERRNO(static_cast<uint32_t>(error)), number, 0) == 0;
+    }
+    ok = ok && seccomp_export_bpf(filter, fd) == 0;
+    seccomp_release(filter);
+    std::vector<sock_filter> program;
+    const off_t size = ok ? lseek(fd, 0, SEEK_END) : -1;
+    if (size > 0) {
+        program.resize(static_cast<std::size_t>(size) / sizeof(sock_filter));
+        ok = pread(fd, program.data(), program.size() * sizeof(sock_filter), 0) ==
+             static_cast<ssize_t>(program.size() * sizeof(sock_filter));
+    }
+    if (fd != -1)
+        close(fd);
+    if (!ok || program.empty())
+        throw std::runtime_error("cannot build the seccomp filter");
+    return program;
+}
+
 }  // namespace
 
 Process::Process(const SpawnOptions& options)
@@ -127,6 +165,8 @@ Process::Process(const SpawnOptions& options)
 
     Plumbing io[3] = {plumb(options.in, true), plumb(options.out, false),
                       plumb(options.err, false)};
+    std::vector<sock_filter> filter = syscallFilter(options.failingSyscalls);
+    const sock_fprog filterProgram{static_cast<unsigned short>(filter.size()), filter.data()};
 
     pid_ = fork();
     if (pid_ == -1)
@@ -153,6 +193,9 @@ Process::Process(const SpawnOptions& options)
         sigprocmask(SIG_SETMASK, &mask, nullptr);
         for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP})
             signal(sig, SIG_DFL);
+        if (!filter.empty() && (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == -1 ||
+                                syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filterProgram) == -1))
+            _exit(126);
         execve(argvP[0], argvP.data(), envP.data());
         _exit(127);
     }

@@ -55,6 +55,9 @@ struct SpawnOptions {
     // Signals the child starts with blocked, as a launcher may leave them
     // (the mask survives exec); all others are unblocked.
     std::vector<int> blockedSignals;
+    // System calls that fail in the child with the given errno, as under a
+    // kernel or sandbox that refuses them: a seccomp filter, by name.
+    std::map<std::string, int> failingSyscalls;
 };
 
 class Process {

@@ -85,6 +85,7 @@ AppSession::AppSession(const AppOptions& options) : helpers_(options.helpers)
     spawn.out = options.out;
     spawn.err = options.err;
     spawn.blockedSignals = options.blockedSignals;
+    spawn.failingSyscalls = options.failingSyscalls;
     app_ = std::make_unique<Process>(spawn);
 }
 

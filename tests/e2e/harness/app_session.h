@@ -30,6 +30,7 @@ struct AppOptions {
     testsupport::Stream out = testsupport::Stream::Pipe;
     testsupport::Stream err = testsupport::Stream::Pipe;
     std::vector<int> blockedSignals;  // blocked when the program starts
+    std::map<std::string, int> failingSyscalls;  // name -> errno, for the program only
     XvfbOptions server;
     // Children the test started before the program and stops itself (a
     // session bus, a stand-in portal): neither killed nor reported as leftovers.
