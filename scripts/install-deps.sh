@@ -2,8 +2,8 @@
 # Installs the Debian/Ubuntu packages Brimlark needs that are not installed yet.
 #   scripts/install-deps.sh [run|test]   (default: run)
 # "run" is enough to build and start the client; "test" adds what the test
-# suite and the benchmark use (Xvfb, dbus-daemon, XTest, XDamage, Google
-# Benchmark). Package names that Debian 12 and Ubuntu 22.04+ share ("dbus"
+# suite and the benchmark use (Xvfb, dbus-daemon, XTest, XDamage, libseccomp,
+# Google Benchmark). Package names that Debian 12 and Ubuntu 22.04+ share ("dbus"
 # brings dbus-daemon on both).
 set -eu
 
