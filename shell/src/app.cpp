@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace lark::detail {
@@ -32,9 +33,12 @@ void onGlfwError(int, const char* description)
     lastGlfwError = description ? description : "unknown error";
 }
 
-// Ends the process at once, from a signal handler.
-void endNow(int)
+// Ends the whole process at once with status 1: the exit_group system call
+// itself, so that nothing runs first that could wait for a thread stuck in
+// Xlib or GLX (a sanitizer's _exit, for one, finishes its run first).
+[[noreturn]] void endNow(int = 0)
 {
+    syscall(SYS_exit_group, 1);
     _exit(1);
 }
 
@@ -43,9 +47,9 @@ void endNow(int)
 // the drawing thread inside GLX included. Left to Xlib, it would print its
 // own text and exit() while the other threads still draw and dispatch, which
 // can crash or hang; instead the first thread to get here writes one
-// diagnostic and ends the process with _exit(1), and any other waits for
-// that. A standard error that nobody reads holds the end up for a second at
-// most.
+// diagnostic and ends the process with status 1 at once, and any other
+// waits for that. A standard error that nobody reads holds the end up for a
+// second at most.
 int onXConnectionLost(Display*)
 {
     static std::atomic<bool> ending{false};
@@ -61,7 +65,7 @@ int onXConnectionLost(Display*)
     const std::string line =
         std::string(program_invocation_short_name) + ": lost the connection to the X server\n";
     [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, line.data(), line.size());
-    _exit(1);
+    endNow();
 }
 
 }  // namespace
