@@ -7,16 +7,16 @@
 
 #include <pthread.h>
 #include <signal.h>
-
-#include <atomic>
-#include <ctime>
-#include <chrono>
-#include <cerrno>
+#include <sys/time.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <stdexcept>
-#include <thread>
 
 namespace {
 
@@ -189,8 +189,10 @@ void countSignal(int)
     signalsCaught.fetch_add(1);
 }
 
-// A signal handler without SA_RESTART makes read() fail with EINTR; wait()
-// must go back to waiting instead of returning early.
+// A signal handler without SA_RESTART makes read() and clock_nanosleep()
+// fail with EINTR; wait() must go back to waiting instead of returning
+// early. The kernel's interval timer interrupts the wait every 2 ms, however
+// loaded the machine is (this process has no other thread to take them).
 TEST_P(TickerOn, WaitResumesAfterInterruptingSignals)
 {
     struct sigaction action {};
@@ -198,32 +200,26 @@ TEST_P(TickerOn, WaitResumesAfterInterruptingSignals)
     action.sa_handler = countSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
-    ASSERT_EQ(sigaction(SIGUSR1, &action, &old), 0);
+    ASSERT_EQ(sigaction(SIGALRM, &action, &old), 0);
     signalsCaught = 0;
 
-    const pthread_t waiter = pthread_self();
-    std::atomic<bool> done{false};
     Ticker ticker = make(100ms);
-    std::thread interrupter([&] {
-        while (!done.load()) {
-            pthread_kill(waiter, SIGUSR1);
-            testsupport::waitUntil([&] { return done.load(); }, 2ms, 1ms);
-        }
-    });
+    itimerval every2ms{{0, 2000}, {0, 2000}};
+    ASSERT_EQ(setitimer(ITIMER_REAL, &every2ms, nullptr), 0);
     const std::uint64_t got = ticker.wait();
     const Clock::time_point returned = Clock::now();
-    done = true;
-    interrupter.join();
+    const itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
 
-    // Take back any signal still pending before the old handler returns.
-    sigset_t usr1, oldMask;
-    sigemptyset(&usr1);
-    sigaddset(&usr1, SIGUSR1);
-    pthread_sigmask(SIG_BLOCK, &usr1, &oldMask);
+    // Take back a signal still pending before the old handler returns.
+    sigset_t alarm, oldMask;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &alarm, &oldMask);
     const timespec zero{0, 0};
-    while (sigtimedwait(&usr1, nullptr, &zero) == SIGUSR1) {
+    while (sigtimedwait(&alarm, nullptr, &zero) == SIGALRM) {
     }
-    sigaction(SIGUSR1, &old, nullptr);
+    sigaction(SIGALRM, &old, nullptr);
     pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
 
     EXPECT_GT(signalsCaught.load(), 0);
