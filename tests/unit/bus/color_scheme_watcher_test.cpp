@@ -231,8 +231,8 @@ TEST_F(WatcherOnBus, FollowsAPortalThatRestarted)
 TEST_F(WatcherOnBus, AnswerLaterThanTheReplyTimeoutIsStillApplied)
 {
     // As a portal that D-Bus activation is still starting at login.
-    timeout_ = 300ms;
-    start({"--value", "0", "--delay", "1500"});
+    timeout_ = 1s;
+    start({"--value", "0", "--delay", "2000"});
     EXPECT_EQ(portal_->calls(), std::vector<std::string>{"served ReadOne"});
     EXPECT_EQ(recorder_.seen(), Schemes{kLight});
 }
