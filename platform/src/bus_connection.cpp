@@ -199,8 +199,10 @@ std::vector<std::string> resolvedTcpEntries(std::string_view entry, const std::v
         const auto comma = rest.find(',');
         const std::string_view field = rest.substr(0, comma);
         rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-        if (!field.starts_with("host=") && !field.starts_with("family="))
-            others += "," + std::string(field);
+        if (!field.starts_with("host=") && !field.starts_with("family=")) {
+            others += ',';
+            others += field;
+        }
     }
     std::vector<std::string> entries;
     for (const addrinfo* a = lookup->found; a; a = a->ai_next) {
@@ -209,10 +211,12 @@ std::vector<std::string> resolvedTcpEntries(std::string_view entry, const std::v
             getnameinfo(a->ai_addr, a->ai_addrlen, numeric, sizeof numeric, nullptr, 0,
                         NI_NUMERICHOST) != 0)
             continue;
-        std::string resolved = std::string(entry.substr(0, entry.find(':'))) +
-                               ":host=" + escapeAddressValue(numeric) +
-                               (a->ai_family == AF_INET ? ",family=ipv4" : ",family=ipv6") +
-                               others;
+        // Appended piece by piece: GCC 12 warns wrongly about operator+ at -O3.
+        std::string resolved(entry.substr(0, entry.find(':')));
+        resolved += ":host=";
+        resolved += escapeAddressValue(numeric);
+        resolved += a->ai_family == AF_INET ? ",family=ipv4" : ",family=ipv6";
+        resolved += others;
         if (std::find(entries.begin(), entries.end(), resolved) == entries.end())
             entries.push_back(std::move(resolved));
     }
