@@ -3,6 +3,7 @@
 // build every action only announces itself on the console.
 #include "lark/lark.h"
 #include "platform/console.h"
+#include "platform/signals.h"
 #include "platform/ticker.h"
 #include "platform/time_text.h"
 #include "revision.h"
@@ -13,7 +14,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -42,13 +42,7 @@ void updateTime(lark::Label& label)
 // second for as long as the process runs.
 void startClock(std::shared_ptr<lark::Label> clockLabel)
 {
-    std::thread([clockLabel] {
-        platform::Ticker ticker(std::chrono::seconds(1));
-        for (;;) {
-            ticker.wait();
-            updateTime(*clockLabel);
-        }
-    }).detach();
+    platform::startTicking(std::chrono::seconds(1), [clockLabel] { updateTime(*clockLabel); });
 }
 
 // A toolbar button whose action writes its caption as a line to standard error.
@@ -62,6 +56,7 @@ std::shared_ptr<lark::Button> toolbarButton(const std::string& caption)
 int main()
 {
     platform::prepareConsole();
+    platform::unblockStopSignals();
 
     auto clockLabel = lark::Label::create("");
     updateTime(*clockLabel);

@@ -115,9 +115,8 @@ std::optional<std::string> addressFromSessionFile(std::string_view text)
     });
 }
 
-// `value` escaped for use inside a bus address: every byte but letters,
-// digits and "-_/." becomes %XX, so a ',', ';' or '=' in a directory name
-// cannot end the path or add a key.
+}  // namespace
+
 std::string escapeAddressValue(std::string_view value)
 {
     std::string out;
@@ -135,6 +134,8 @@ std::string escapeAddressValue(std::string_view value)
     }
     return out;
 }
+
+namespace {
 
 // The contents of the regular file at `path`, at most kMaxReadSize bytes;
 // nullopt when it cannot be read.

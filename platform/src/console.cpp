@@ -30,6 +30,10 @@ void prepareConsole()
 {
     openClosedStdStreams();
     signal(SIGPIPE, SIG_DFL);
+    sigset_t pipeSet;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &pipeSet, nullptr);
 }
 
 bool writeAll(int fd, std::string_view bytes)

@@ -4,6 +4,8 @@
 // stop eventfd and joins; the two share nothing else, so there is no lock.
 #include "platform/color_scheme.h"
 
+#include "platform/bus_connection.h"
+
 #include <systemd/sd-bus.h>
 
 #include <poll.h>
@@ -35,6 +37,13 @@ constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
 constexpr const char* kAppearanceNamespace = "org.freedesktop.appearance";
 constexpr const char* kColorSchemeKey = "color-scheme";
+// The portal's owner as the bus announces it; a new one is asked again.
+constexpr const char* kPortalOwnerRule =
+    "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+    "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+    "arg0='org.freedesktop.portal.Desktop'";
+// sd-bus's "no timeout" for a call.
+constexpr std::uint64_t kNoTimeout = UINT64_MAX;
 
 // Now on CLOCK_MONOTONIC in microseconds, the clock of sd-bus's timeouts.
 std::uint64_t nowUsec()
@@ -108,7 +117,7 @@ public:
     void run(const std::optional<std::string>& address, int stopFd);
 
 private:
-    bool connect(const std::string& address);
+    bool connect(const std::string& address, int stopFd);
     void closeBus();
     bool pump();
     void subscribe();
@@ -123,6 +132,7 @@ private:
     static int onReadReply(sd_bus_message* reply, void* self, sd_bus_error*);
     static int onSettingChanged(sd_bus_message* signal, void* self, sd_bus_error*);
     static int onOwner(sd_bus_message* reply, void* self, sd_bus_error*);
+    static int onOwnerChanged(sd_bus_message* signal, void* self, sd_bus_error*);
 
     const ColorSchemeWatcher::Callback& onChange_;
     std::uint64_t timeoutUsec_;
@@ -152,7 +162,7 @@ void SchemeFollower::run(const std::optional<std::string>& address, int stopFd)
     // Replies have their own timeouts, but before the connection is up only
     // sd-bus's much longer authentication timeout would apply.
     const std::uint64_t connectDeadline = nowUsec() + timeoutUsec_;
-    if (address && connect(*address))
+    if (address && connect(*address, stopFd))
         subscribe();
     for (;;) {
         if (bus_ && !pump())
@@ -184,19 +194,16 @@ void SchemeFollower::run(const std::optional<std::string>& address, int stopFd)
     }
 }
 
-// Opens and starts a client connection to `address`; false when it fails.
-bool SchemeFollower::connect(const std::string& address)
+// Opens and starts a client connection to `address`, giving up when the
+// reply timeout passes or `stopFd` becomes readable while a host name is
+// looked up; false when it fails.
+bool SchemeFollower::connect(const std::string& address, int stopFd)
 {
-    if (sd_bus_new(&bus_) < 0) {
-        bus_ = nullptr;
-        return false;
-    }
-    if (sd_bus_set_address(bus_, address.c_str()) < 0 || sd_bus_set_bus_client(bus_, 1) < 0 ||
-        sd_bus_set_method_call_timeout(bus_, timeoutUsec_) < 0 || sd_bus_start(bus_) < 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(timeoutUsec_);
+    bus_ = openBusConnection(address, deadline, stopFd);
+    if (bus_ && sd_bus_set_method_call_timeout(bus_, timeoutUsec_) < 0)
         closeBus();
-        return false;
-    }
-    return true;
+    return bus_ != nullptr;
 }
 
 // Drops the connection; its callbacks are freed with it and never run.
@@ -218,19 +225,30 @@ bool SchemeFollower::pump()
     return r == 0;
 }
 
-// Asks the bus for SettingChanged from the portal, then asks the portal.
+// Asks the bus for changes of the portal's owner and for SettingChanged from
+// the portal, then asks the portal. The bus handles the requests in the
+// order they were sent, so no owner that comes after the question is missed.
 void SchemeFollower::subscribe()
 {
+    sd_bus_add_match_async(bus_, nullptr, kPortalOwnerRule, onOwnerChanged, nullptr, this);
     if (sd_bus_match_signal_async(bus_, nullptr, kPortalName, kPortalPath, kSettingsInterface,
                                   "SettingChanged", onSettingChanged, onSubscribed, this) < 0)
         ask("ReadOne", onReadOneReply);
 }
 
-// Calls `method` for the colour scheme on the portal, bounded by the timeout.
+// Calls `method` for the colour scheme on the portal without a timeout of
+// its own: nothing waits for the answer, and one that comes late (a portal
+// that D-Bus activation is still starting at login) still counts. The call
+// never stays open for ever without cause: the bus answers it with an error
+// when the portal goes away.
 void SchemeFollower::ask(const char* method, sd_bus_message_handler_t onReply)
 {
-    sd_bus_call_method_async(bus_, nullptr, kPortalName, kPortalPath, kSettingsInterface, method,
-                             onReply, this, "ss", kAppearanceNamespace, kColorSchemeKey);
+    sd_bus_message* call = nullptr;
+    if (sd_bus_message_new_method_call(bus_, &call, kPortalName, kPortalPath, kSettingsInterface,
+                                       method) >= 0 &&
+        sd_bus_message_append(call, "ss", kAppearanceNamespace, kColorSchemeKey) >= 0)
+        sd_bus_call_async(bus_, nullptr, call, onReply, this, kNoTimeout);
+    sd_bus_message_unref(call);
 }
 
 // Takes the unique name that answered a portal call as the portal's owner.
@@ -348,6 +366,23 @@ int SchemeFollower::onOwner(sd_bus_message* reply, void* self, sd_bus_error*)
         if (signal.sender == follower->owner_)
             follower->apply(colorSchemeFromPortal(signal.value));
     }
+    return 0;
+}
+
+int SchemeFollower::onOwnerChanged(sd_bus_message* signal, void* self, sd_bus_error*)
+{
+    // A portal that appeared after the first question, or restarted, has
+    // not been asked yet: its answer may differ from what was known.
+    auto* follower = static_cast<SchemeFollower*>(self);
+    const char* name = nullptr;
+    const char* oldOwner = nullptr;
+    const char* newOwner = nullptr;
+    if (sd_bus_message_read(signal, "sss", &name, &oldOwner, &newOwner) <= 0 ||
+        std::strcmp(name, kPortalName) != 0)
+        return 0;
+    follower->owner_ = newOwner;
+    if (newOwner[0] != '\0')
+        follower->ask("ReadOne", onReadOneReply);
     return 0;
 }
 

@@ -11,9 +11,14 @@
 #include "platform/signals.h"
 
 #include <GLFW/glfw3.h>
+#include <X11/Xlib.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace lark::detail {
 namespace {
@@ -26,6 +31,41 @@ void onGlfwError(int, const char* description)
 {
     const std::lock_guard<std::mutex> hold(errorLock);
     lastGlfwError = description ? description : "unknown error";
+}
+
+// Ends the whole process at once with status 1: the exit_group system call
+// itself, so that nothing runs first that could wait for a thread stuck in
+// Xlib or GLX (a sanitizer's _exit, for one, finishes its run first).
+[[noreturn]] void endNow(int = 0)
+{
+    syscall(SYS_exit_group, 1);
+    _exit(1);
+}
+
+// Ends the process when the connection to the X server is lost (the server
+// died, or went away at logout). Xlib calls this on whichever thread noticed,
+// the drawing thread inside GLX included. Left to Xlib, it would print its
+// own text and exit() while the other threads still draw and dispatch, which
+// can crash or hang; instead the first thread to get here writes one
+// diagnostic and ends the process with status 1 at once, and any other
+// waits for that. A standard error that nobody reads holds the end up for a
+// second at most.
+int onXConnectionLost(Display*)
+{
+    static std::atomic<bool> ending{false};
+    if (ending.exchange(true)) {
+        for (;;)
+            pause();
+    }
+    struct sigaction bound {};
+    bound.sa_handler = endNow;
+    sigemptyset(&bound.sa_mask);
+    sigaction(SIGALRM, &bound, nullptr);
+    alarm(1);
+    const std::string line =
+        std::string(program_invocation_short_name) + ": lost the connection to the X server\n";
+    [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, line.data(), line.size());
+    endNow();
 }
 
 }  // namespace
@@ -50,6 +90,7 @@ void AppImpl::fail(const std::string& what)
 AppImpl::AppImpl()
 {
     glfwSetErrorCallback(onGlfwError);
+    XSetIOErrorHandler(onXConnectionLost);
     if (!glfwInit())
         fail(lastError());
     live_ = true;
@@ -58,6 +99,8 @@ AppImpl::AppImpl()
 
 AppImpl::~AppImpl()
 {
+    // First, so that a stop signal from now on no longer reaches this object.
+    stopWatch_.reset();
     bool wasLive;
     {
         const std::lock_guard<std::mutex> hold(lock_);
@@ -90,10 +133,8 @@ void AppImpl::requestStop()
 
 void AppImpl::watchStopSignals()
 {
-    if (watchingSignals_)
-        return;
-    watchingSignals_ = true;
-    platform::watchStopSignals([this] { requestStop(); });
+    if (!stopWatch_)
+        stopWatch_ = std::make_unique<platform::StopSignalWatch>([this] { requestStop(); });
 }
 
 void AppImpl::run(WindowImpl* window)

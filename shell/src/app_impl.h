@@ -4,6 +4,8 @@
 
 #include "text.h"
 
+#include "platform/signals.h"
+
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -46,7 +48,8 @@ private:
     std::vector<std::function<void()>> tasks_;
     bool stop_ = false;
     bool live_ = false;  // GLFW is up: waking it is allowed
-    bool watchingSignals_ = false;  // main thread only
+    // Hands a stop signal to requestStop() while this lives; main thread only.
+    std::unique_ptr<platform::StopSignalWatch> stopWatch_;
 };
 
 }  // namespace lark::detail

@@ -4,6 +4,8 @@
 
 #include "pixel_wait.h"
 
+#include <cerrno>
+
 using namespace layout;
 using namespace std::chrono_literals;
 
@@ -56,5 +58,17 @@ TEST_F(ClockTest, TicksRepeatedlyWithAConstantMinimumSize)
     EXPECT_TRUE(imageCheck(changes >= 2, previous, "clock ticked twice"))
         << "changes seen: " << changes;
     EXPECT_EQ(hintChange, "") << "the minimum size changed while the clock ticked";
+    expectCleanEnd("", "");
+}
+
+TEST_F(ClockTest, TicksWhenNoTimerDescriptorCanBeMade)
+{
+    // As in a process that has used up its descriptors, or a sandbox that
+    // refuses timerfd_create.
+    auto o = options();
+    o.failingSyscalls = {{"timerfd_create", EMFILE}};
+    ASSERT_NO_FATAL_FAILURE(launch(o));
+    const auto changed = e2e::waitForChange(x(), window(), firstFrame_, found_.clock, 2500ms);
+    EXPECT_TRUE(imageCheck(changed.met, changed.last, "clock changed"));
     expectCleanEnd("", "");
 }

@@ -10,10 +10,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// What a launcher that blocks signals before it execs the client leaves it.
+const std::vector<int> kLauncherBlocked = {SIGINT, SIGTERM, SIGPIPE};
+
 struct CloseCase {
     const char* name;
     std::function<void(e2e::XClient&, Window, testsupport::Process&)> ask;
     bool early = false;  // ask as soon as the window is mapped, before its first frame
+    std::vector<int> blocked = {};  // blocked when the client starts
 };
 
 // Shows the case by its name in failure messages.
@@ -28,10 +32,12 @@ class CloseTest : public BrimlarkTest, public testing::WithParamInterface<CloseC
 
 TEST_P(CloseTest, EndsWithStatusZeroAndPrintsNothing)
 {
+    auto o = options();
+    o.blockedSignals = GetParam().blocked;
     if (GetParam().early)
-        ASSERT_NO_FATAL_FAILURE(startWithWindow(options(), "Brimlark "));
+        ASSERT_NO_FATAL_FAILURE(startWithWindow(o, "Brimlark "));
     else
-        ASSERT_NO_FATAL_FAILURE(launch());
+        ASSERT_NO_FATAL_FAILURE(launch(o));
     GetParam().ask(x(), window(), app());
     const auto status = session().waitExit(kExitDeadline);
     ASSERT_TRUE(status) << "the client is still running";
@@ -56,10 +62,53 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         CloseCase{"SigtermAtOnce",
                   [](e2e::XClient&, Window, testsupport::Process& p) { p.sendSignal(SIGTERM); },
-                  true}),
+                  true},
+        CloseCase{"HundredSigtermsInABurst",
+                  [](e2e::XClient&, Window, testsupport::Process& p) {
+                      for (int i = 0; i < 100; ++i)
+                          p.sendSignal(SIGTERM);
+                  }},
+        CloseCase{"SigtermBlockedByTheLauncher",
+                  [](e2e::XClient&, Window, testsupport::Process& p) { p.sendSignal(SIGTERM); },
+                  false, kLauncherBlocked},
+        CloseCase{"SigintBlockedByTheLauncher",
+                  [](e2e::XClient&, Window, testsupport::Process& p) { p.sendSignal(SIGINT); },
+                  false, kLauncherBlocked}),
     [](const testing::TestParamInfo<CloseCase>& c) { return c.param.name; });
 
-using EndingTest = BrimlarkTest;
+class EndingTest : public BrimlarkTest {
+protected:
+    // Starts the client with a broken stdout and expects the first Download,
+    // not a toolbar tap, to end it by SIGPIPE.
+    void expectSigpipeAtTheFirstDownload(e2e::AppOptions o)
+    {
+        o.out = testsupport::Stream::BrokenPipe;
+        ASSERT_NO_FATAL_FAILURE(launch(o));
+        tap(Target::Refresh);  // stderr is healthy: this one must not end it
+        ASSERT_EQ(errLines(1), tapLine(Target::Refresh));
+        ASSERT_TRUE(app().running());
+        tap(Target::Download1);
+        const auto status = session().waitExit(kExitDeadline);
+        ASSERT_TRUE(status) << "the client survived writing to a broken stdout";
+        EXPECT_FALSE(status->exited) << testsupport::toString(*status);
+        EXPECT_EQ(status->signal, SIGPIPE) << testsupport::toString(*status);
+        EXPECT_EQ(app().err(), tapLine(Target::Refresh));
+    }
+
+    // Sends SIGTERM right after the start, long before the window can be
+    // shown, and expects it to end the client by that signal.
+    void expectStopSignalToEndTheStartUp(e2e::AppOptions o)
+    {
+        ASSERT_NO_FATAL_FAILURE(start(o));
+        app().sendSignal(SIGTERM);
+        const auto status = session().waitExit(kExitDeadline);
+        ASSERT_TRUE(status) << "the client is still running";
+        EXPECT_FALSE(status->exited) << testsupport::toString(*status);
+        EXPECT_EQ(status->signal, SIGTERM) << testsupport::toString(*status);
+        EXPECT_EQ(app().out(), "");
+        EXPECT_EQ(app().err(), "");
+    }
+};
 
 TEST_F(EndingTest, WithoutDisplayFailsWithoutAWindow)
 {
@@ -92,18 +141,14 @@ TEST_F(EndingTest, WithoutGlxFailsWithStatusOne)
 
 TEST_F(EndingTest, BrokenStdoutEndsByPipeSignalAtTheFirstDownload)
 {
+    expectSigpipeAtTheFirstDownload(options());
+}
+
+TEST_F(EndingTest, BrokenStdoutEndsByPipeSignalThoughTheLauncherBlockedIt)
+{
     auto o = options();
-    o.out = testsupport::Stream::BrokenPipe;
-    ASSERT_NO_FATAL_FAILURE(launch(o));
-    tap(Target::Refresh);  // stderr is healthy: this one must not end it
-    ASSERT_EQ(errLines(1), tapLine(Target::Refresh));
-    ASSERT_TRUE(app().running());
-    tap(Target::Download1);
-    const auto status = session().waitExit(kExitDeadline);
-    ASSERT_TRUE(status) << "the client survived writing to a broken stdout";
-    EXPECT_FALSE(status->exited) << testsupport::toString(*status);
-    EXPECT_EQ(status->signal, SIGPIPE) << testsupport::toString(*status);
-    EXPECT_EQ(app().err(), tapLine(Target::Refresh));
+    o.blockedSignals = kLauncherBlocked;
+    expectSigpipeAtTheFirstDownload(o);
 }
 
 TEST_F(EndingTest, BrokenStderrLosesToolbarLinesButKeepsRunning)
@@ -126,15 +171,14 @@ TEST_F(EndingTest, BrokenStderrLosesToolbarLinesButKeepsRunning)
 
 TEST_F(EndingTest, StopSignalDuringStartUpEndsByThatSignal)
 {
-    // Sent right after the start, long before the window can be shown.
-    ASSERT_NO_FATAL_FAILURE(start(options()));
-    app().sendSignal(SIGTERM);
-    const auto status = session().waitExit(kExitDeadline);
-    ASSERT_TRUE(status) << "the client is still running";
-    EXPECT_FALSE(status->exited) << testsupport::toString(*status);
-    EXPECT_EQ(status->signal, SIGTERM) << testsupport::toString(*status);
-    EXPECT_EQ(app().out(), "");
-    EXPECT_EQ(app().err(), "");
+    expectStopSignalToEndTheStartUp(options());
+}
+
+TEST_F(EndingTest, StopSignalDuringStartUpEndsByThatSignalThoughTheLauncherBlockedIt)
+{
+    auto o = options();
+    o.blockedSignals = kLauncherBlocked;
+    expectStopSignalToEndTheStartUp(o);
 }
 
 TEST_F(EndingTest, LaterStopSignalsDoNothingMore)

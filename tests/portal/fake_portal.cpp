@@ -11,20 +11,25 @@
 //   --no-readone   ReadOne is an unknown method, as on an old portal
 //   --silent       owns the name but never answers a call
 //   --client NAME  the unique name that `sync` pings before any call came
+//   --delay MS     answers each call MS milliseconds after it came (a portal
+//                  still being started), serving the bus meanwhile
 //   --change-after-answer N
 //                  right after the first answer with a value, acts as `set N`
 //                  (a change a client must not miss between answer and signal)
 //
 // Lines on stdout: "ready" once it owns the name; "served ReadOne :1.4" (or
-// "ignored ..." when silent) for each call it takes, naming the caller; "ok"
-// or "error <why>" after each command. Commands on stdin, one a line:
+// "ignored ..." when silent) for each call it takes, naming the caller, and
+// "held ReadOne :1.4" before that when it delays its answers; "ok" or
+// "error <why>" after each command. Commands on stdin, one a line:
 //
 //   set N       sets the value and emits SettingChanged(appearance, color-scheme, u N)
 //   emit-other  emits SettingChanged (u 1) for another namespace and another key
+//   flood N     emits N SettingChanged for color-scheme as fast as it can,
+//               the values 0 and 1 by turns (the last is 1 when N is even)
 //   sync        pings the last caller twice, waits for the answers, then
 //               takes the calls that came in meanwhile
 //
-// `set` and `emit-other` end with a sync, so once "ok" is out the caller has
+// `set`, `emit-other` and `flood` end with a sync, so once "ok" is out the caller has
 // handled the signal, and the portal has taken the calls the caller made
 // before that. EOF on stdin ends the program with status 0. Single-threaded.
 #include <systemd/sd-bus.h>
@@ -42,6 +47,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -63,12 +69,20 @@ struct Options {
     bool silent = false;
     std::string client;
     std::optional<std::uint32_t> changeAfterAnswer;
+    std::chrono::milliseconds delay{0};
+};
+
+// A call to be answered once its time has come (--delay).
+struct HeldCall {
+    std::chrono::steady_clock::time_point due;
+    sd_bus_message* call;  // a reference of its own
 };
 
 struct Portal {
     Options options;
     sd_bus* bus = nullptr;
     bool nameAcquired = false;
+    std::deque<HeldCall> held;  // in the order they came, so due in that order
 };
 
 // Writes `line` and a newline to stdout at once.
@@ -123,6 +137,13 @@ std::optional<Options> parseOptions(int argc, char** argv)
                 std::fprintf(stderr, "fake_portal: bad value: %s\n", argv[i]);
                 return std::nullopt;
             }
+        } else if (arg == "--delay" && hasValue) {
+            const auto ms = parseUint32(argv[++i]);
+            if (!ms) {
+                std::fprintf(stderr, "fake_portal: bad delay: %s\n", argv[i]);
+                return std::nullopt;
+            }
+            options.delay = std::chrono::milliseconds(*ms);
         } else if (arg == "--client" && hasValue) {
             options.client = argv[++i];
         } else if (arg == "--missing") {
@@ -172,25 +193,12 @@ bool emit(Portal& portal, const char* nameSpace, const char* key, std::uint32_t 
            sd_bus_flush(portal.bus) >= 0;
 }
 
-// Serves ReadOne and Read on the portal's object; other calls are left to
-// sd-bus, which answers them with an error.
-int onCall(sd_bus_message* call, void* data, sd_bus_error*)
+// Answers a ReadOne or Read call (`member`) and says so; then acts on
+// --change-after-answer.
+void answer(Portal& portal, sd_bus_message* call, const std::string& member)
 {
-    auto& portal = *static_cast<Portal*>(data);
-    if (!sd_bus_message_is_method_call(call, kSettingsInterface, nullptr))
-        return 0;
-    const std::string member = sd_bus_message_get_member(call);
-    if (member != "ReadOne" && member != "Read")
-        return 0;
     const char* sender = sd_bus_message_get_sender(call);
-    if (sender)
-        portal.options.client = sender;
     const std::string caller = sender ? sender : "?";
-    if (portal.options.silent) {
-        say("ignored " + member + " " + caller);
-        return 1;
-    }
-
     const char* nameSpace = nullptr;
     const char* key = nullptr;
     bool valueSent = false;
@@ -213,6 +221,45 @@ int onCall(sd_bus_message* call, void* data, sd_bus_error*)
         portal.options.value = value;
         emit(portal, kAppearanceNamespace, kColorSchemeKey, value);
     }
+}
+
+// Answers the held calls whose time has come.
+void answerDue(Portal& portal)
+{
+    const auto now = std::chrono::steady_clock::now();
+    while (!portal.held.empty() && portal.held.front().due <= now) {
+        sd_bus_message* call = portal.held.front().call;
+        portal.held.pop_front();
+        answer(portal, call, sd_bus_message_get_member(call));
+        sd_bus_message_unref(call);
+    }
+    sd_bus_flush(portal.bus);
+}
+
+// Serves ReadOne and Read on the portal's object; other calls are left to
+// sd-bus, which answers them with an error.
+int onCall(sd_bus_message* call, void* data, sd_bus_error*)
+{
+    auto& portal = *static_cast<Portal*>(data);
+    if (!sd_bus_message_is_method_call(call, kSettingsInterface, nullptr))
+        return 0;
+    const std::string member = sd_bus_message_get_member(call);
+    if (member != "ReadOne" && member != "Read")
+        return 0;
+    const char* sender = sd_bus_message_get_sender(call);
+    if (sender)
+        portal.options.client = sender;
+    if (portal.options.silent) {
+        say("ignored " + member + " " + (sender ? sender : "?"));
+        return 1;
+    }
+    if (portal.options.delay.count() > 0) {
+        say("held " + member + " " + (sender ? sender : "?"));
+        portal.held.push_back(
+            {std::chrono::steady_clock::now() + portal.options.delay, sd_bus_message_ref(call)});
+        return 1;
+    }
+    answer(portal, call, member);
     return 1;
 }
 
@@ -235,6 +282,14 @@ bool step(Portal& portal, int timeoutMs, bool watchStdin, bool& stdinReady)
     }
     if (r < 0)
         return false;
+    answerDue(portal);
+    if (!portal.held.empty()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            portal.held.front().due - std::chrono::steady_clock::now());
+        const int heldMs = static_cast<int>(std::max<long long>(0, left.count()));
+        if (timeoutMs < 0 || heldMs < timeoutMs)
+            timeoutMs = heldMs;
+    }
     pollfd fds[2] = {{sd_bus_get_fd(portal.bus), static_cast<short>(sd_bus_get_events(portal.bus)), 0},
                      {STDIN_FILENO, POLLIN, 0}};
     std::uint64_t until = UINT64_MAX;
@@ -304,6 +359,21 @@ void runCommand(Portal& portal, const std::string& line)
     } else if (line == "emit-other") {
         ok = emit(portal, "org.example.other", kColorSchemeKey, 1) &&
              emit(portal, kAppearanceNamespace, "contrast", 1) && sync(portal);
+    } else if (line.starts_with("flood ")) {
+        const auto count = parseUint32(line.substr(6));
+        if (!count) {
+            say("error bad count");
+            return;
+        }
+        portal.options.text.reset();
+        ok = true;
+        for (std::uint32_t i = 0; ok && i < *count; ++i) {
+            portal.options.value = i % 2;
+            ok = sd_bus_emit_signal(portal.bus, kPortalPath, kSettingsInterface, "SettingChanged",
+                                    "ssv", kAppearanceNamespace, kColorSchemeKey, "u",
+                                    portal.options.value) >= 0;
+        }
+        ok = ok && sd_bus_flush(portal.bus) >= 0 && sync(portal);
     } else if (line == "sync") {
         ok = sync(portal);
     } else {

@@ -190,6 +190,11 @@ bool FakePortal::emitOther()
     return command("emit-other");
 }
 
+bool FakePortal::flood(std::uint32_t count)
+{
+    return command("flood " + std::to_string(count));
+}
+
 bool FakePortal::sync()
 {
     return command("sync");
@@ -209,6 +214,17 @@ bool FakePortal::waitForCalls(std::size_t count, std::chrono::milliseconds deadl
 {
     return process_->waitForOut(
         [count](const std::string& out) { return countLines(out, isCallLine) >= count; },
+        deadline);
+}
+
+bool FakePortal::waitForHeld(std::size_t count, std::chrono::milliseconds deadline)
+{
+    return process_->waitForOut(
+        [count](const std::string& out) {
+            return countLines(out, [](const std::string& line) {
+                       return line.starts_with("held ");
+                   }) >= count;
+        },
         deadline);
 }
 

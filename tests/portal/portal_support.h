@@ -55,6 +55,9 @@ public:
     // Emits SettingChanged for another namespace and for another key (both
     // with the value 1); true once the last caller has handled them.
     bool emitOther();
+    // Emits `count` SettingChanged for the colour scheme as fast as it can,
+    // 0 and 1 by turns; true once the last caller has handled them.
+    bool flood(std::uint32_t count);
     // True once the last caller has handled everything the portal sent.
     bool sync();
 
@@ -64,6 +67,9 @@ public:
     // Waits until at least `count` calls have been taken.
     bool waitForCalls(std::size_t count,
                       std::chrono::milliseconds deadline = std::chrono::seconds(10));
+    // Waits until at least `count` calls are held for a delayed answer.
+    bool waitForHeld(std::size_t count,
+                     std::chrono::milliseconds deadline = std::chrono::seconds(10));
     // The unique bus name of the last caller; empty before the first call.
     std::string client() const;
 

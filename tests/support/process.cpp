@@ -5,7 +5,12 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <seccomp.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -67,7 +72,22 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
 struct Plumbing {
     int child = -1;
     int parent = -1;
+    std::size_t filled = 0;  // bytes written into the pipe before the child starts
 };
+
+// Shrinks the pipe that `writeFd` writes to down to one page and fills it;
+// the bytes written.
+std::size_t fillPipe(int writeFd)
+{
+    fcntl(writeFd, F_SETPIPE_SZ, 4096);
+    const int capacity = fcntl(writeFd, F_GETPIPE_SZ);
+    if (capacity <= 0)
+        throw std::runtime_error("cannot size a pipe");
+    const std::string filler(static_cast<std::size_t>(capacity), '#');
+    if (write(writeFd, filler.data(), filler.size()) != static_cast<ssize_t>(filler.size()))
+        throw std::runtime_error("cannot fill a pipe");
+    return filler.size();
+}
 
 Plumbing plumb(Stream stream, bool childReads)
 {
@@ -82,7 +102,8 @@ Plumbing plumb(Stream stream, bool childReads)
     case Stream::Closed:
         break;
     case Stream::Pipe:
-    case Stream::BrokenPipe: {
+    case Stream::BrokenPipe:
+    case Stream::StalledPipe: {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) == -1)
             throw std::runtime_error("pipe2 failed");
@@ -92,10 +113,45 @@ Plumbing plumb(Stream stream, bool childReads)
             close(p.parent);
             p.parent = -1;
         }
+        if (stream == Stream::StalledPipe && !childReads)
+            p.filled = fillPipe(p.child);
         break;
     }
     }
     return p;
+}
+
+// A seccomp filter that fails each of `failing` (name -> errno) and allows
+// everything else, as BPF instructions; empty when nothing fails. Built by
+// libseccomp in the parent, so that the child only has to load it.
+std::vector<sock_filter> syscallFilter(const std::map<std::string, int>& failing)
+{
+    if (failing.empty())
+        return {};
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+    if (!filter)
+        throw std::runtime_error("seccomp_init failed");
+    const int fd = memfd_create("seccomp-filter", MFD_CLOEXEC);
+    bool ok = fd != -1;
+    for (const auto& [name, error] : failing) {
+        const int number = seccomp_syscall_resolve_name(name.c_str());
+        ok = ok && number != __NR_SCMP_ERROR &&
+             seccomp_rule_add(filter, SCMP_ACT_ERRNO(static_cast<uint32_t>(error)), number, 0) == 0;
+    }
+    ok = ok && seccomp_export_bpf(filter, fd) == 0;
+    seccomp_release(filter);
+    std::vector<sock_filter> program;
+    const off_t size = ok ? lseek(fd, 0, SEEK_END) : -1;
+    if (size > 0) {
+        program.resize(static_cast<std::size_t>(size) / sizeof(sock_filter));
+        ok = pread(fd, program.data(), program.size() * sizeof(sock_filter), 0) ==
+             static_cast<ssize_t>(program.size() * sizeof(sock_filter));
+    }
+    if (fd != -1)
+        close(fd);
+    if (!ok || program.empty())
+        throw std::runtime_error("cannot build the seccomp filter");
+    return program;
 }
 
 }  // namespace
@@ -109,6 +165,8 @@ Process::Process(const SpawnOptions& options)
 
     Plumbing io[3] = {plumb(options.in, true), plumb(options.out, false),
                       plumb(options.err, false)};
+    std::vector<sock_filter> filter = syscallFilter(options.failingSyscalls);
+    const sock_fprog filterProgram{static_cast<unsigned short>(filter.size()), filter.data()};
 
     pid_ = fork();
     if (pid_ == -1)
@@ -128,11 +186,16 @@ Process::Process(const SpawnOptions& options)
             else
                 dup2(io[fd].child, fd);
         }
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
+        sigset_t mask;
+        sigemptyset(&mask);
+        for (const int sig : options.blockedSignals)
+            sigaddset(&mask, sig);
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
         for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP})
             signal(sig, SIG_DFL);
+        if (!filter.empty() && (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == -1 ||
+                                syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filterProgram) == -1))
+            _exit(126);
         execve(argvP[0], argvP.data(), envP.data());
         _exit(127);
     }
@@ -142,6 +205,8 @@ Process::Process(const SpawnOptions& options)
             close(p.child);
     }
     inFd_ = io[0].parent;
+    out_.stalled = options.out == Stream::StalledPipe;
+    out_.skip = io[1].filled;
     if (io[1].parent >= 0)
         startReader(out_, io[1].parent);
     else
@@ -165,6 +230,10 @@ Process::~Process()
 void Process::startReader(Collector& c, int fd)
 {
     c.reader = std::thread([&c, fd] {
+        {
+            std::unique_lock<std::mutex> hold(c.lock);
+            c.changed.wait(hold, [&] { return !c.stalled; });
+        }
         char buffer[4096];
         for (;;) {
             const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -176,7 +245,9 @@ void Process::startReader(Collector& c, int fd)
                 c.changed.notify_all();
                 break;
             }
-            c.text.append(buffer, static_cast<size_t>(n));
+            const size_t skipped = std::min(c.skip, static_cast<size_t>(n));
+            c.skip -= skipped;
+            c.text.append(buffer + skipped, static_cast<size_t>(n) - skipped);
             c.changed.notify_all();
         }
         close(fd);
@@ -295,8 +366,16 @@ bool Process::running()
     return !waitExit(std::chrono::milliseconds(0));
 }
 
+void Process::resumeOut()
+{
+    const std::lock_guard<std::mutex> hold(out_.lock);
+    out_.stalled = false;
+    out_.changed.notify_all();
+}
+
 void Process::drain()
 {
+    resumeOut();
     for (Collector* c : {&out_, &err_}) {
         if (c->reader.joinable())
             c->reader.join();

@@ -32,6 +32,10 @@ enum class Stream {
     Null,        // /dev/null
     Closed,      // closed when the program starts
     BrokenPipe,  // a pipe whose reading end is already closed (out/err only)
+    // out only: a pipe of one page that starts full and that the test does
+    // not read until Process::resumeOut(), as a reader that stalls; the
+    // child's first write blocks. What fills it is not collected.
+    StalledPipe,
 };
 
 struct ExitStatus {
@@ -48,6 +52,12 @@ struct SpawnOptions {
     Stream in = Stream::Null;
     Stream out = Stream::Pipe;
     Stream err = Stream::Pipe;
+    // Signals the child starts with blocked, as a launcher may leave them
+    // (the mask survives exec); all others are unblocked.
+    std::vector<int> blockedSignals;
+    // System calls that fail in the child with the given errno, as under a
+    // kernel or sandbox that refuses them: a seccomp filter, by name.
+    std::map<std::string, int> failingSyscalls;
 };
 
 class Process {
@@ -69,6 +79,10 @@ public:
     bool waitForErr(const std::function<bool(const std::string&)>& done,
                     std::chrono::milliseconds deadline);
 
+    // Starts reading a StalledPipe stdout: from now on it is collected like
+    // a Pipe. drain() and the destructor do it too.
+    void resumeOut();
+
     // Writes to a piped stdin; returns false when the child has gone.
     bool writeIn(const std::string& bytes);
     void closeIn();
@@ -89,6 +103,8 @@ private:
         std::condition_variable changed;
         std::string text;
         bool closed = false;
+        bool stalled = false;   // lock; the reader waits until it is cleared
+        std::size_t skip = 0;   // leading bytes that are not collected (the filler)
         std::thread reader;
     };
     bool waitFor(Collector& c, const std::function<bool(const std::string&)>& done,

@@ -22,18 +22,22 @@ using PortalValue = std::optional<std::uint32_t>;
 ColorScheme colorSchemeFromPortal(PortalValue value);
 
 // Follows org.freedesktop.appearance color-scheme through the portal's
-// Settings interface: asks once at start (ReadOne, falling back to Read) and
-// then on every SettingChanged signal for that key from the portal.
-// onChange runs on the watcher's own thread: at most once for the first
-// answer (only when it differs from Dark, the assumed start) and then once per
-// change. Construction returns at once; destruction stops the thread.
-// Signals are taken only from the current owner of the portal name; those
-// for other keys or with a value of another type are ignored. Every call is
-// bounded by replyTimeout; a bus or portal that fails leaves the scheme as it
-// is. Never prints. Construct and destroy from the same thread, any but the
-// watcher's own (not from inside onChange). Destruction returns promptly,
-// except while findAddress is still running (dbus-launch takes a few seconds
-// at most).
+// Settings interface: asks at start (ReadOne, falling back to Read), asks
+// again whenever the portal name gets a new owner (a portal started after
+// the watcher, or restarted), and follows every SettingChanged signal for
+// that key from the portal. onChange runs on the watcher's own thread, only
+// for a change: an answer or signal that says what is shown already (Dark
+// at first) gives no call. Construction returns at once; destruction stops
+// the thread. Signals are taken only from the current owner of the portal
+// name; those for other keys or with a value of another type are ignored.
+// An unreadable answer changes nothing. Nothing waits for the portal's
+// answers, so they have no timeout: a late one is applied when it comes.
+// Connecting (a tcp: host name's lookup included) and the bus's own calls
+// are bounded by replyTimeout. A bus or portal that fails leaves the scheme
+// as it is. Never prints. Construct and destroy from the same thread, any
+// but the watcher's own (not from inside onChange). Destruction returns
+// promptly, except while findAddress is still running (dbus-launch takes a
+// few seconds at most).
 class ColorSchemeWatcher {
 public:
     using Callback = std::function<void(ColorScheme)>;

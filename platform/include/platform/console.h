@@ -15,9 +15,11 @@ namespace platform {
 void openClosedStdStreams();
 
 // Readies the standard streams for the program's console writes:
-// openClosedStdStreams(), and SIGPIPE back to its default action so that a
-// broken pipe on standard output ends the process even when the parent
-// started it with SIGPIPE ignored. Call first thing in main.
+// openClosedStdStreams(), and SIGPIPE back to its default action and
+// unblocked, so that a broken pipe on standard output ends the process even
+// when the parent started it with SIGPIPE ignored or blocked (both survive
+// exec). Call first thing in main, before any thread starts: threads inherit
+// the mask.
 void prepareConsole();
 
 // Writes all of `bytes` to `fd`: only the part the system did not take is

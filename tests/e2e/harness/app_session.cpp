@@ -84,6 +84,8 @@ AppSession::AppSession(const AppOptions& options) : helpers_(options.helpers)
     spawn.in = options.in;
     spawn.out = options.out;
     spawn.err = options.err;
+    spawn.blockedSignals = options.blockedSignals;
+    spawn.failingSyscalls = options.failingSyscalls;
     app_ = std::make_unique<Process>(spawn);
 }
 
@@ -119,14 +121,21 @@ void AppSession::killLeftovers()
 {
     const pid_t serverPid = server_ ? server_->pid() : -1;
     for (const auto& [pid, name] : childProcesses()) {
-        if (pid == serverPid && server_->running())
-            continue;
+        if (pid == serverPid && (serverKilled_ || server_->running()))
+            continue;  // a killed server is reaped by Xvfb::stop()
         if (std::find(helpers_.begin(), helpers_.end(), pid) != helpers_.end())
             continue;
         problems_.push_back("process " + std::to_string(pid) + " (" + name + ") was left running");
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
+}
+
+void AppSession::killServer()
+{
+    x_.reset();
+    serverKilled_ = true;
+    kill(server_->pid(), SIGKILL);
 }
 
 std::vector<std::string> AppSession::finish()
@@ -144,8 +153,14 @@ std::vector<std::string> AppSession::finish()
     if (server_) {
         const bool wasRunning = server_->running();
         server_->stop();
-        if (!wasRunning)
+        if (!wasRunning && !serverKilled_)
             problems_.push_back("Xvfb had died during the test");
+        if (serverKilled_) {
+            // What a killed server could not clean up itself.
+            const std::string number = std::to_string(server_->displayNumber());
+            unlink(("/tmp/.X" + number + "-lock").c_str());
+            unlink(("/tmp/.X11-unix/X" + number).c_str());
+        }
     }
     killLeftovers();
     if (app_)

@@ -29,6 +29,8 @@ struct AppOptions {
     testsupport::Stream in = testsupport::Stream::Null;
     testsupport::Stream out = testsupport::Stream::Pipe;
     testsupport::Stream err = testsupport::Stream::Pipe;
+    std::vector<int> blockedSignals;  // blocked when the program starts
+    std::map<std::string, int> failingSyscalls;  // name -> errno, for the program only
     XvfbOptions server;
     // Children the test started before the program and stops itself (a
     // session bus, a stand-in portal): neither killed nor reported as leftovers.
@@ -59,6 +61,15 @@ public:
     // Waits for the program to end by itself; the streams are complete afterwards.
     std::optional<testsupport::ExitStatus> waitExit(std::chrono::milliseconds deadline);
 
+    // Declares a child the test started after the program (a stand-in
+    // portal), which finish() then neither kills nor reports.
+    void addHelper(pid_t pid) { helpers_.push_back(pid); }
+
+    // Closes the test's own X connection and kills the server with SIGKILL,
+    // as a crash of the display server would; finish() then does not report
+    // the server's death. Do not use x() afterwards.
+    void killServer();
+
     // Kills the program if it still runs, closes the X connection, stops the
     // server, then kills and reaps any other process the test still has
     // (orphans of the program come back to the test, which is their
@@ -76,6 +87,7 @@ private:
     std::unique_ptr<testsupport::Process> app_;
     std::vector<pid_t> helpers_;
     std::vector<std::string> problems_;
+    bool serverKilled_ = false;
     bool finished_ = false;
 };
 

@@ -228,6 +228,71 @@ TEST_F(WatcherOnBus, FollowsAPortalThatRestarted)
     EXPECT_EQ(recorder_.seen(), (Schemes{kLight, kDark, kLight}));
 }
 
+TEST_F(WatcherOnBus, AnswerLaterThanTheReplyTimeoutIsStillApplied)
+{
+    // As a portal that D-Bus activation is still starting at login.
+    timeout_ = 1s;
+    start({"--value", "0", "--delay", "2000"});
+    EXPECT_EQ(portal_->calls(), std::vector<std::string>{"served ReadOne"});
+    EXPECT_EQ(recorder_.seen(), Schemes{kLight});
+}
+
+TEST_F(WatcherOnBus, LateUnreadableAnswersDoNotUndoASignal)
+{
+    portal_ = std::make_unique<FakePortal>(bus_->address(),
+                                           std::vector<std::string>{"--missing", "--delay", "800"});
+    watcher_ = std::make_unique<ColorSchemeWatcher>(only(bus_->address()), recorder_.callback(),
+                                                    timeout_);
+    // The question is held while the portal says Light by a signal.
+    ASSERT_TRUE(portal_->waitForHeld(1)) << portal_->errors();
+    ASSERT_TRUE(portal_->set(0));
+    ASSERT_EQ(recorder_.seen(), Schemes{kLight});
+    // Then ReadOne and Read are answered, both with NotFound.
+    ASSERT_TRUE(portal_->waitForCalls(2)) << portal_->errors();
+    ASSERT_TRUE(portal_->sync());
+    EXPECT_EQ(recorder_.seen(), Schemes{kLight});
+}
+
+// How a portal goes away before another one takes its name.
+struct SuccessionCase {
+    const char* name;
+    std::vector<std::string> first;  // the first portal's options
+    std::vector<std::string> calls;  // what it took
+    bool killed;                     // SIGKILLed, else stopped in order
+};
+
+void PrintTo(const SuccessionCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PortalSuccession : public WatcherOnBus,
+                         public testing::WithParamInterface<SuccessionCase> {};
+
+TEST_P(PortalSuccession, SuccessorIsAskedAndItsAnswerApplied)
+{
+    const SuccessionCase& c = GetParam();
+    start(c.first);
+    ASSERT_EQ(portal_->calls(), c.calls);
+    ASSERT_EQ(recorder_.seen(), Schemes{});
+    if (c.killed)
+        kill(portal_->pid(), SIGKILL);
+    else
+        ASSERT_TRUE(portal_->stop());
+    // The new portal says Light without a signal: only asking finds out.
+    portal_ = std::make_unique<FakePortal>(bus_->address(),
+                                           std::vector<std::string>{"--value", "2"});
+    ASSERT_TRUE(portal_->waitForCalls(1)) << "the new portal was never asked";
+    ASSERT_TRUE(portal_->sync());
+    EXPECT_EQ(recorder_.seen(), Schemes{kLight});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ColorSchemeWatcher, PortalSuccession,
+    testing::Values(SuccessionCase{"Restarted", {"--value", "1"}, {"served ReadOne"}, false},
+                    SuccessionCase{"KilledMidCall", {"--silent"}, {"ignored ReadOne"}, true}),
+    [](const testing::TestParamInfo<SuccessionCase>& c) { return std::string(c.param.name); });
+
 TEST_F(WatcherOnBus, SilentPortalNeitherHoldsUpTheWatcherNorItsDestruction)
 {
     timeout_ = 60s;  // far beyond the destruction deadline below

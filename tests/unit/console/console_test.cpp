@@ -1,6 +1,7 @@
 // Console writes against real pipes: partial writes, interrupted writes,
 // broken pipes and closed standard streams. Cases that change the process's
 // standard descriptors or signal state run in a forked child.
+#include "in_child.h"
 #include "platform/console.h"
 
 #include <gtest/gtest.h>
@@ -19,19 +20,7 @@
 
 namespace {
 
-// Runs `body` in a forked child with default signal dispositions; returns
-// the raw wait status. The body reports failure through its exit code.
-int inChild(const std::function<int()>& body)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        signal(SIGPIPE, SIG_DFL);
-        _exit(body());
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
-}
+using consoletest::inChild;
 
 struct Pipe {
     int read = -1, write = -1;
@@ -280,18 +269,43 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClosedStreams,
                                          std::vector<int>{1, 2}, std::vector<int>{0, 1},
                                          std::vector<int>{0, 1, 2}));
 
-TEST(PrepareConsole, RestoresTheDefaultSigpipeAction)
+// How a launcher may hand SIGPIPE over: both survive exec.
+struct InheritedSigpipe {
+    const char* name;
+    void (*set)();
+};
+
+void PrintTo(const InheritedSigpipe& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PrepareConsole : public testing::TestWithParam<InheritedSigpipe> {};
+
+TEST_P(PrepareConsole, LetsABrokenStdoutEndTheProcessBySigpipe)
 {
     const int status = inChild([] {
-        signal(SIGPIPE, SIG_IGN);  // as some launchers start their children
+        GetParam().set();
         platform::prepareConsole();
         Pipe p;
         p.closeRead();
         platform::writeAll(p.write, "Downloading Deadly Boss Mods...\n");
         return 0;
     });
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGPIPE);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Launchers, PrepareConsole,
+    testing::Values(InheritedSigpipe{"Ignored", [] { signal(SIGPIPE, SIG_IGN); }},
+                    InheritedSigpipe{"Blocked",
+                                     [] {
+                                         sigset_t pipeSet;
+                                         sigemptyset(&pipeSet);
+                                         sigaddset(&pipeSet, SIGPIPE);
+                                         sigprocmask(SIG_BLOCK, &pipeSet, nullptr);
+                                     }}),
+    [](const testing::TestParamInfo<InheritedSigpipe>& c) { return c.param.name; });
 
 }  // namespace
