@@ -1,5 +1,6 @@
 #include "a11y_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace std::chrono_literals;
@@ -196,6 +197,11 @@ void A11yTest::listen(const std::vector<std::string>& types)
         if (error)
             g_error_free(error);
     }
+}
+
+bool A11yTest::waitForEvent(const std::string& line)
+{
+    return pumpUntil([&] { return std::find(events_.begin(), events_.end(), line) != events_.end(); });
 }
 
 void A11yTest::onEvent(AtspiEvent* event, void* self)

@@ -63,6 +63,9 @@ protected:
     // as "<type> <source's role> \"<source's name>\" <detail1>" lines.
     void listen(const std::vector<std::string>& types);
     std::vector<std::string> events() const { return events_; }
+    // Runs libatspi's main loop until the event `line` (as events() lists
+    // them) has come; false at the deadline.
+    bool waitForEvent(const std::string& line);
 
     std::unique_ptr<testsupport::A11yDesktop> desktop_;
 

@@ -152,20 +152,14 @@ TEST_F(A11yTest, TabMovesTheFocusEventToTheNextButton)
     ASSERT_NO_FATAL_FAILURE(startReader());
     ASSERT_TRUE(waitForApplication());
     listen({"object:state-changed:focused"});
-    const auto seen = [&](const std::string& line) {
-        return pumpUntil([&] {
-            const auto all = events();
-            return std::find(all.begin(), all.end(), line) != all.end();
-        });
-    };
     x().tapKey(XK_Tab);
-    EXPECT_TRUE(seen("object:state-changed:focused push button \"Refresh\" 1"))
+    EXPECT_TRUE(waitForEvent("object:state-changed:focused push button \"Refresh\" 1"))
         << testing::PrintToString(events());
     x().tapKey(XK_Tab);
-    EXPECT_TRUE(seen("object:state-changed:focused push button \"Update All\" 1"))
+    EXPECT_TRUE(waitForEvent("object:state-changed:focused push button \"Update All\" 1"))
         << testing::PrintToString(events());
     x().tapKey(XK_Tab, true);
-    EXPECT_TRUE(seen("object:state-changed:focused push button \"Update All\" 0"));
+    EXPECT_TRUE(waitForEvent("object:state-changed:focused push button \"Update All\" 0"));
     EXPECT_EQ(events(), (std::vector<std::string>{
                             "object:state-changed:focused push button \"Refresh\" 1",
                             "object:state-changed:focused push button \"Refresh\" 0",
@@ -173,6 +167,24 @@ TEST_F(A11yTest, TabMovesTheFocusEventToTheNextButton)
                             "object:state-changed:focused push button \"Update All\" 0",
                             "object:state-changed:focused push button \"Refresh\" 1",
                         }));
+    expectCleanEnd("", "");
+}
+
+TEST_F(A11yTest, FrameIsActiveWhileTheWindowHasTheFocus)
+{
+    ASSERT_NO_FATAL_FAILURE(launch(onDesktop(true)));
+    ASSERT_NO_FATAL_FAILURE(startReader());
+    const Accessible app = waitForApplication();
+    ASSERT_TRUE(app);
+    const std::string frame = "frame \"" + x().title(window()) + "\"";
+    listen({"window:activate", "window:deactivate"});
+    x().focus(x().root());
+    EXPECT_TRUE(waitForEvent("window:deactivate " + frame + " 0")) << testing::PrintToString(events());
+    x().focus(window());
+    EXPECT_TRUE(waitForEvent("window:activate " + frame + " 0")) << testing::PrintToString(events());
+    AtspiStateSet* states = atspi_accessible_get_state_set(descendant(app.get(), {0}).get());
+    EXPECT_TRUE(atspi_state_set_contains(states, ATSPI_STATE_ACTIVE));
+    g_object_unref(states);
     expectCleanEnd("", "");
 }
 
