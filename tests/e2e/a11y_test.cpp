@@ -298,6 +298,27 @@ TEST_F(A11yTest, BusGoingAwayLeavesTheWindowWorkingUntilItIsBack)
     expectCleanEnd("Downloading AtlasLoot...\nDownloading Bartender4...\n", "");
 }
 
+TEST_F(A11yTest, HungBusHoldsNothingUp)
+{
+    ASSERT_NO_FATAL_FAILURE(launch(onDesktop(true)));
+    const pid_t pid = app().pid();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return holds(desktop_->applicationPids(), pid); }, kA11yDeadline))
+        << desktop_->errors();
+
+    desktop_->pauseBus(true);
+    // Every focus move is an event for a bus that takes nothing; the window
+    // goes on regardless: the focus moves, Space taps, the clock ticks.
+    for (int i = 0; i < 60; ++i)
+        x().tapKey(XK_Tab);
+    x().tapKey(XK_space);  // 60 Tabs from nothing: Settings
+    EXPECT_EQ(errLines(1), "Settings\n");
+    const auto ticked = e2e::waitForChange(x(), window(), capture(), found_.clock, kPixelDeadline);
+    EXPECT_TRUE(imageCheck(ticked.met, ticked.last, "the clock changing while the bus hangs"));
+
+    // Nor does it hold up the end.
+    expectCleanEnd("", "Settings\n");
+}
+
 TEST_F(A11yTest, BadCallsGetErrorsAndChangeNothing)
 {
     ASSERT_NO_FATAL_FAILURE(launch(onDesktop(true)));

@@ -168,6 +168,12 @@ void A11yDesktop::killBus()
         kill(busPid_, SIGKILL);
 }
 
+void A11yDesktop::pauseBus(bool paused)
+{
+    if (busPid_ > 0)
+        kill(busPid_, paused ? SIGSTOP : SIGCONT);
+}
+
 bool A11yDesktop::setEnabled(bool on)
 {
     Connection c(session_->address());

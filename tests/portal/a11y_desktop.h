@@ -48,6 +48,9 @@ public:
     // Kills the accessibility bus's daemon, as a crash would; the launcher
     // and the registry then end on their own.
     void killBus();
+    // Stops the accessibility bus's daemon where it is (SIGSTOP), as a hung
+    // one would be, or lets it go on (SIGCONT).
+    void pauseBus(bool paused);
     // Stops the launcher, its bus and the registry, and reaps them; the
     // session bus stays. Later calls do nothing.
     void stopAccessibility();
