@@ -72,12 +72,6 @@ std::string messagesLocale()
     return "C";
 }
 
-// The earlier of two deadlines (UINT64_MAX: none).
-std::uint64_t earliest(std::uint64_t a, std::uint64_t b)
-{
-    return std::min(a, b);
-}
-
 // The deadline sd-bus wants to be woken at for `bus`; UINT64_MAX for none.
 std::uint64_t busDeadline(sd_bus* bus)
 {
@@ -327,16 +321,16 @@ a11y::Snapshot Loop::snapshot()
 
 std::uint64_t Loop::nextWake() const
 {
-    std::uint64_t wake = earliest(busDeadline(session_), busDeadline(bus_));
+    std::uint64_t wake = std::min(busDeadline(session_), busDeadline(bus_));
     if (session_ && sd_bus_is_ready(session_) <= 0)
-        wake = earliest(wake, sessionDeadline_);
+        wake = std::min(wake, sessionDeadline_);
     if (bus_ && sd_bus_is_ready(bus_) <= 0)
-        wake = earliest(wake, busDeadline_);
+        wake = std::min(wake, busDeadline_);
     if (congestedSince_ != 0)
-        wake = earliest(wake, congestedSince_ + kCongestionLimitUsec);
+        wake = std::min(wake, congestedSince_ + kCongestionLimitUsec);
     if (server_ && shared_->inbox.pending())
-        wake = earliest(wake, lastRefresh_ + kRefreshGapUsec);
-    return earliest(wake, retryAt_);
+        wake = std::min(wake, lastRefresh_ + kRefreshGapUsec);
+    return std::min(wake, retryAt_);
 }
 
 }  // namespace
