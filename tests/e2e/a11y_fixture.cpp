@@ -46,6 +46,20 @@ bool findInto(AtspiAccessible* object, const std::string& role, const std::strin
 
 }  // namespace
 
+// LeakSanitizer's built-in suppressions for this program: libatspi 2.46
+// loses a copy of an application's name when the answer to its Cache.GetItems
+// comes while it is waiting for another answer. The leak is the reader's,
+// not the client's. The suppression needs whole stacks, through libatspi,
+// which has no frame pointers.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libatspi.so\n";
+}
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
 Accessible adopt(AtspiAccessible* object)
 {
     return Accessible(object, [](AtspiAccessible* o) {
