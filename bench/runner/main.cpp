@@ -1,7 +1,10 @@
 // bench_runner: starts Brimlark and the bare baseline window in turn under an
 // Xvfb of its own and measures both from outside; prints a Markdown report.
-//   bench_runner [--rounds N] [--client PATH] [--baseline PATH]
+//   bench_runner [--rounds N] [--client PATH] [--baseline PATH] [--a11y]
+// --a11y adds rounds of Brimlark on a session bus with at-spi2-core's
+// accessibility bus, with accessibility off and on.
 // With BENCH_TRACE set it also lists each start-up's window changes on stderr.
+#include "a11y_desktop.h"
 #include "gl_info.h"
 #include "machine.h"
 #include "one_run.h"
@@ -12,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -20,10 +25,11 @@ struct Options {
     int rounds = 5;
     std::string client = BENCH_CLIENT_PROGRAM;
     std::string baseline = BENCH_BASELINE_PROGRAM;
+    bool a11y = false;
 };
 
 constexpr const char* kUsage =
-    "usage: bench_runner [--rounds N] [--client PATH] [--baseline PATH]\n";
+    "usage: bench_runner [--rounds N] [--client PATH] [--baseline PATH] [--a11y]\n";
 
 // Reads the command line into `options`; false when it is not understood.
 bool parseOptions(int argc, char** argv, Options& options)
@@ -39,6 +45,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.client = argv[++i];
         } else if (arg == "--baseline" && hasValue) {
             options.baseline = argv[++i];
+        } else if (arg == "--a11y") {
+            options.a11y = true;
         } else {
             return false;
         }
@@ -86,14 +94,32 @@ int main(int argc, char** argv)
         report.gl = bench::queryGlInfo(xvfb.displayName());
         report.rounds = options.rounds;
 
-        const bench::RunSetup client{options.client, xvfb.displayName()};
-        const bench::RunSetup baseline{options.baseline, xvfb.displayName()};
+        const bench::RunSetup client{options.client, xvfb.displayName(), {}};
+        const bench::RunSetup baseline{options.baseline, xvfb.displayName(), {}};
+        // The accessibility rounds: the desktop's session bus with its
+        // accessibility stack, switched off and on between rounds.
+        std::unique_ptr<testsupport::A11yDesktop> desktop;
+        bench::RunSetup onDesktop = client;
+        if (options.a11y) {
+            desktop = std::make_unique<testsupport::A11yDesktop>();
+            onDesktop.env["DBUS_SESSION_BUS_ADDRESS"] = desktop->sessionAddress();
+        }
         const std::string of = "/" + std::to_string(options.rounds);
         for (int i = 1; i <= options.rounds; ++i) {
+            const std::string round = "round " + std::to_string(i) + of;
             report.client.push_back(bench::measureStartupAndIdle(watch, client));
-            progress("round " + std::to_string(i) + of + " Brimlark: " + summary(report.client.back()));
+            progress(round + " Brimlark: " + summary(report.client.back()));
             report.baseline.push_back(bench::measureStartupAndIdle(watch, baseline));
-            progress("round " + std::to_string(i) + of + " baseline: " + summary(report.baseline.back()));
+            progress(round + " baseline: " + summary(report.baseline.back()));
+            if (!desktop)
+                continue;
+            for (const bool on : {false, true}) {
+                if (!desktop->setEnabled(on))
+                    throw std::runtime_error("the launcher did not take IsEnabled: " + desktop->errors());
+                auto& runs = on ? report.a11yOn : report.a11yOff;
+                runs.push_back(bench::measureStartupAndIdle(watch, onDesktop));
+                progress(round + " Brimlark, accessibility " + (on ? "on: " : "off: ") + summary(runs.back()));
+            }
         }
         for (int i = 1; i <= options.rounds; ++i) {
             report.traced.push_back(bench::measureClockLatency(watch, client));

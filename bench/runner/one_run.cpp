@@ -32,8 +32,8 @@ double msBetween(Clock::time_point a, Clock::time_point b)
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-// The program on the runner's display with software GL, no session bus and
-// UTC; its output is collected, never shown.
+// The program on the runner's display with software GL, no session bus
+// (unless the setup gives one) and UTC; its output is collected, never shown.
 testsupport::SpawnOptions spawnOptions(const RunSetup& setup, bool trace)
 {
     testsupport::SpawnOptions spawn;
@@ -45,6 +45,8 @@ testsupport::SpawnOptions spawnOptions(const RunSetup& setup, bool trace)
                  {"LARK_TRACE", trace ? std::optional<std::string>("1") : std::nullopt},
                  {"LARK_SCALE", std::nullopt},
                  {"WAYLAND_DISPLAY", std::nullopt}};
+    for (const auto& [name, value] : setup.env)
+        spawn.env[name] = value;
     spawn.in = testsupport::Stream::Null;
     spawn.out = testsupport::Stream::Pipe;
     spawn.err = testsupport::Stream::Pipe;

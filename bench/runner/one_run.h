@@ -6,6 +6,8 @@
 #include "idle_account.h"
 #include "window_watch.h"
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,9 @@ namespace bench {
 struct RunSetup {
     std::string program;  // path of the program to start
     std::string display;  // e.g. ":5"
+    // Environment changes on top of the runner's defaults (a value sets,
+    // nullopt removes), e.g. a session bus for the accessibility rounds.
+    std::map<std::string, std::optional<std::string>> env;
 };
 
 struct RunFigures {

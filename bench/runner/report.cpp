@@ -66,6 +66,44 @@ std::string exitText(const RunFigures& r)
     return r.exitStatus.empty() ? "-" : r.exitStatus;
 }
 
+// The medians of the client without a session bus (as in the rounds
+// above), and on the desktop's bus with accessibility off and on.
+std::string accessibilitySection(const ReportInput& in)
+{
+    std::string out = "\n#### Brimlark with the accessibility bus\n\n";
+    out += row({"Figure", "No session bus", "Accessibility off", "Accessibility on", "On / no bus"});
+    out += row({"---", "---:", "---:", "---:", "---:"});
+    const auto figureRow = [&](const std::string& name, const Figure& figure, const char* fmt) {
+        std::vector<std::string> cells{name};
+        double none = 0, on = 0;
+        for (const auto* runs : {&in.client, &in.a11yOff, &in.a11yOn}) {
+            const auto values = collect(*runs, figure);
+            const double m = values.empty() ? NAN : median(values);
+            cells.push_back(values.empty() ? "n/a" : format(fmt, m));
+            if (runs == &in.client)
+                none = m;
+            if (runs == &in.a11yOn)
+                on = m;
+        }
+        cells.push_back(none > 0 && std::isfinite(on) ? format("%.2f", on / none) : "-");
+        return row(cells);
+    };
+    out += figureRow("Start-up to first complete frame (ms)", [](const RunFigures& r) { return r.startupMs; }, "%.1f");
+    out += figureRow("Resident memory, VmRSS (MiB)",
+                     [](const RunFigures& r) { return static_cast<double>(r.rssKb) / 1024; }, "%.1f");
+    out += figureRow("Proportional memory, Pss (MiB)",
+                     [](const RunFigures& r) { return static_cast<double>(r.pssKb) / 1024; }, "%.1f");
+    out += figureRow("Idle CPU, all threads (ms per s)", [](const RunFigures& r) { return r.cpuMsPerSecond; },
+                     "%.2f");
+    out += figureRow("Idle wake-ups, all threads (per s)", [](const RunFigures& r) { return r.wakeupsPerSecond; },
+                     "%.1f");
+    out += figureRow("Idle frames on screen (per s)", [](const RunFigures& r) { return r.framesPerSecond; }, "%.2f");
+    out += "\nOff and on run on a session bus of the runner's own with at-spi2-core's launcher, "
+           "accessibility bus and registry, org.a11y.Status IsEnabled set false or true before each "
+           "round; no assistive technology listens.\n";
+    return out;
+}
+
 }  // namespace
 
 std::string markdownReport(const ReportInput& in)
@@ -115,16 +153,23 @@ std::string markdownReport(const ReportInput& in)
                     "-", "-", "<= 16.7", result(p95)});
     }
 
+    if (!in.a11yOn.empty() || !in.a11yOff.empty())
+        out += accessibilitySection(in);
+
     out += "\n#### Every round\n\n";
     out += row({"Round", "Program", "Start-up (ms)", "Frame", "VmRSS (MiB)", "Pss (MiB)",
                 "CPU (ms/s)", "Wake-ups (/s)", "Frames (/s)", "Threads +/-", "End"});
     out += row({"---", "---", "---:", "---:", "---:", "---:", "---:", "---:", "---:", "---:", "---"});
+    const std::pair<const std::vector<RunFigures>*, const char*> programs[] = {
+        {&in.client, "Brimlark"},
+        {&in.baseline, "baseline"},
+        {&in.a11yOff, "Brimlark, a11y off"},
+        {&in.a11yOn, "Brimlark, a11y on"}};
     for (std::size_t i = 0; i < in.client.size() || i < in.baseline.size(); ++i) {
-        for (const auto* runs : {&in.client, &in.baseline}) {
+        for (const auto& [runs, name] : programs) {
             if (i >= runs->size())
                 continue;
             const RunFigures& r = (*runs)[i];
-            const std::string name = runs == &in.client ? "Brimlark" : "baseline";
             if (!r.ok) {
                 out += row({std::to_string(i + 1), name, "failed: " + r.problem, "", "", "", "", "", "",
                             "", exitText(r)});

@@ -17,6 +17,10 @@ struct ReportInput {
     std::vector<RunFigures> client;    // start-up and idle rounds
     std::vector<RunFigures> baseline;  // the same, interleaved with the client's
     std::vector<RunFigures> traced;    // the client's clock-latency rounds
+    // With --a11y: the client on a session bus with the accessibility bus,
+    // accessibility off and on; empty without it.
+    std::vector<RunFigures> a11yOff;
+    std::vector<RunFigures> a11yOn;
 };
 
 std::string markdownReport(const ReportInput& input);

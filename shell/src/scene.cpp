@@ -72,6 +72,8 @@ Size Scene::layout()
                    std::max(0.0f, h - 2 * metrics_.inset)};
     root_->arrange(ctx);
     followPointer();  // the buttons may have moved under a still pointer
+    if (a11yInbox_)
+        a11yInbox_->post();  // texts, places and sizes may have changed
     return {content.width + 2 * metrics_.inset, content.height + 2 * metrics_.inset};
 }
 
@@ -125,8 +127,11 @@ void Scene::setFocused(std::optional<std::size_t> index)
     focus_.focus(index);
     if (index)
         buttons_[*index]->state.focused = true;
-    if (before != index)
+    if (before != index) {
         requests_->requestPaint();
+        if (a11yInbox_)
+            a11yInbox_->post();
+    }
 }
 
 // The button under the pointer in the current layout and scale, if any.
@@ -187,6 +192,14 @@ std::shared_ptr<ButtonNode> Scene::spacePressed()
 {
     const auto focused = focus_.focused();
     return focused ? buttons_[*focused] : nullptr;
+}
+
+void Scene::focusButton(const ButtonNode& button)
+{
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        if (buttons_[i].get() == &button)
+            setFocused(i);
+    }
 }
 
 void Scene::startTapEffect(ButtonNode& button, SteadyClock::time_point now)

@@ -4,11 +4,13 @@
 // Locking: everything here is guarded by the UI lock, uiLock(). The main
 // thread takes it to handle input, the drawing thread to lay out and record a
 // frame (never while it talks to GL), the event-dispatch thread to start a
-// tap effect, the portal's thread to switch the variant. Every method below
+// tap effect, the portal's thread to switch the variant, the accessibility
+// thread to take a snapshot of the tree. Every method below
 // expects the caller to hold it. Changes that must reach the screen are
 // passed to the drawing thread through FrameRequests.
 #pragma once
 
+#include "a11y_inbox.h"
 #include "draw_list.h"
 #include "frame_requests.h"
 #include "input.h"
@@ -33,9 +35,17 @@ public:
     void setScale(float scale);
     float scale() const { return scale_; }
     void setFramebuffer(int width, int height);
+    int width() const { return width_; }
+    int height() const { return height_; }
     void setVariant(Variant variant);
     Variant variant() const { return variant_; }
     const Metrics& metrics() const { return metrics_; }
+    const LineMetrics& line() const { return line_; }
+    const std::shared_ptr<Node>& root() const { return root_; }
+
+    // Where the focus moves and layouts run are posted while accessibility
+    // is served; nullptr (the default) stops it.
+    void setA11yInbox(A11yInbox* inbox) { a11yInbox_ = inbox; }
 
     // The smallest window that holds the content: its minimum plus the inset
     // on every side, units. Measures the tree.
@@ -55,6 +65,10 @@ public:
     std::shared_ptr<ButtonNode> primaryReleased();
     void tabPressed(bool backwards);
     std::shared_ptr<ButtonNode> spacePressed();
+
+    // Gives `button` the keyboard focus, as Tab would; nothing when it is
+    // not in the focus chain.
+    void focusButton(const ButtonNode& button);
 
     // The tap effect of `button` starts at `now` (event-dispatch thread).
     void startTapEffect(ButtonNode& button, SteadyClock::time_point now);
@@ -85,6 +99,7 @@ private:
     std::optional<std::size_t> hovered_;
     TapRecognizer taps_;
     FocusChain focus_;
+    A11yInbox* a11yInbox_ = nullptr;
 };
 
 }  // namespace lark::detail

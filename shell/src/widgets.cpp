@@ -5,14 +5,30 @@
 
 namespace lark::detail {
 
-int PaintContext::px(float units) const
+namespace {
+
+// Units to the nearest whole pixel at `scale`.
+int nearestPixel(float units, float scale)
 {
     return static_cast<int>(std::lround(units * scale));
 }
 
+}  // namespace
+
+PixelRect snapRect(const Rect& r, float scale)
+{
+    return {nearestPixel(r.x, scale), nearestPixel(r.y, scale), nearestPixel(r.right(), scale),
+            nearestPixel(r.bottom(), scale)};
+}
+
+int PaintContext::px(float units) const
+{
+    return nearestPixel(units, scale);
+}
+
 PixelRect PaintContext::snap(const Rect& r) const
 {
-    return {px(r.x), px(r.y), px(r.right()), px(r.bottom())};
+    return snapRect(r, scale);
 }
 
 void PaintContext::fill(const Rect& r, Color color, float radiusUnits) const

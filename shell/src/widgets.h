@@ -32,6 +32,10 @@ struct MeasureContext {
     LineMetrics line;  // at the text size
 };
 
+// `r` in whole pixels at `scale`: each edge rounded to the nearest pixel, so
+// that neighbours share edges and nothing drawn is lost or doubled.
+PixelRect snapRect(const Rect& r, float scale);
+
 // What painting needs.
 struct PaintContext {
     const MeasureContext& measure;
@@ -144,6 +148,7 @@ public:
     void arrange(const MeasureContext& ctx) override;
     void paint(const PaintContext& ctx) const override;
     void attach(const std::shared_ptr<FrameRequests>& requests) override;
+    Axis axis() const { return axis_; }
 
     std::vector<std::shared_ptr<Node>> children;  // UI lock
 

@@ -3,6 +3,7 @@
 // main thread except the Surface functions, which the drawing thread calls.
 #include "window_impl.h"
 
+#include "accessibility.h"
 #include "app_impl.h"
 #include "scale.h"
 
@@ -52,7 +53,7 @@ std::string instanceName(const std::string& title)
 }  // namespace
 
 WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
-    : app_(app), requests_(std::make_shared<FrameRequests>()),
+    : app_(app), title_(title), requests_(std::make_shared<FrameRequests>()),
       scene_(std::make_shared<Scene>(app.text(), requests_)),
       userScale_(userScaleFrom(std::getenv("LARK_SCALE")))
 {
@@ -90,7 +91,8 @@ WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
     glfwSetFramebufferSizeCallback(window_, [](GLFWwindow* w, int width, int height) {
         self(w).onFramebufferSize(width, height);
     });
-    glfwSetWindowPosCallback(window_, [](GLFWwindow* w, int, int) { self(w).onMoved(); });
+    glfwSetWindowPosCallback(window_, [](GLFWwindow* w, int x, int y) { self(w).onPosition(x, y); });
+    glfwSetWindowFocusCallback(window_, [](GLFWwindow* w, int focused) { self(w).onFocus(focused == GLFW_TRUE); });
     glfwSetWindowRefreshCallback(window_, [](GLFWwindow* w) { self(w).requests_->requestPaint(); });
     glfwSetMonitorCallback([](GLFWmonitor*, int) {
         if (shownWindow)
@@ -170,6 +172,29 @@ void WindowImpl::show()
             const std::lock_guard<std::mutex> hold(scene->uiLock());
             scene->setVariant(scheme == platform::ColorScheme::Light ? Variant::Light : Variant::Dark);
         });
+    startAccessibility();
+}
+
+void WindowImpl::startAccessibility()
+{
+    int x = 0, y = 0;
+    glfwGetWindowPos(window_, &x, &y);
+    Accessibility::Window window;
+    window.scene = scene_;
+    window.text = app_.text();
+    window.title = title_;
+    window.place = {x, y, glfwGetWindowAttrib(window_, GLFW_FOCUSED) == GLFW_TRUE};
+    // What is asked for over the bus is done on the main thread, as input is.
+    window.tap = [this](const std::shared_ptr<ButtonNode>& button) {
+        app_.postToMain([this, button] { dispatchTap(button); });
+    };
+    window.focus = [this](const std::shared_ptr<ButtonNode>& button) {
+        app_.postToMain([this, button] {
+            const std::lock_guard<std::mutex> hold(scene_->uiLock());
+            scene_->focusButton(*button);
+        });
+    };
+    a11y_ = std::make_unique<Accessibility>(std::move(window), [] { return platform::sessionBusAddress(); });
 }
 
 bool WindowImpl::closeRequested() const
@@ -184,6 +209,7 @@ void WindowImpl::takeDown()
     if (shownWindow == this)
         shownWindow = nullptr;
     glfwHideWindow(window_);
+    a11y_.reset();
     portal_.reset();
     drawThread_.reset();
     if (dispatcher_)
@@ -216,6 +242,19 @@ void WindowImpl::onMoved()
 {
     if (shown_)
         followScale();
+}
+
+void WindowImpl::onPosition(int x, int y)
+{
+    if (a11y_)
+        a11y_->windowMoved(x, y);
+    onMoved();
+}
+
+void WindowImpl::onFocus(bool focused)
+{
+    if (a11y_)
+        a11y_->windowActivated(focused);
 }
 
 void WindowImpl::onCursor(double x, double y)

@@ -20,6 +20,7 @@ class ColorSchemeWatcher;
 namespace lark::detail {
 
 class AppImpl;
+class Accessibility;
 
 class WindowImpl {
 public:
@@ -38,6 +39,8 @@ public:
 
 private:
     // Callbacks from GLFW, main thread.
+    void onPosition(int x, int y);
+    void onFocus(bool focused);
     void onCursor(double x, double y);
     void onCursorEnter(bool entered);
     void onMouseButton(int button, int action);
@@ -47,14 +50,17 @@ private:
     void dispatchTap(std::shared_ptr<ButtonNode> button);
     void applyMinSize(Size units);
     void followScale();
+    void startAccessibility();
 
     AppImpl& app_;
+    const std::string title_;
     GLFWwindow* window_ = nullptr;
     std::shared_ptr<FrameRequests> requests_;
     std::shared_ptr<Scene> scene_;
     std::unique_ptr<Dispatcher> dispatcher_;
     std::unique_ptr<DrawThread> drawThread_;
     std::unique_ptr<platform::ColorSchemeWatcher> portal_;
+    std::unique_ptr<Accessibility> a11y_;
     const float userScale_;
     float scale_ = 1;       // main thread's copy of the scene's scale
     Size size_{640, 480};   // requested size, units

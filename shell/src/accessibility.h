@@ -1,0 +1,59 @@
+// Publishes a window to the desktop's assistive technologies (screen
+// readers, magnifiers, UI robots) over AT-SPI2, from a thread of the shell's
+// own. While the desktop wants none, the thread only waits on the session
+// bus for that to change; it never touches the accessibility bus.
+#pragma once
+
+#include "a11y_inbox.h"
+#include "a11y_tree.h"
+#include "scene.h"
+#include "text.h"
+
+#include "platform/bus_address.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace lark::detail {
+
+class Accessibility {
+public:
+    // What the thread needs of the window.
+    struct Window {
+        std::shared_ptr<Scene> scene;
+        std::shared_ptr<const TextShaper> text;
+        std::string title;
+        a11y::WindowPlace place;  // where it is now, and whether it has the focus
+        // Tap the button as a user does / give it the keyboard focus. Called
+        // on the accessibility thread; they must only hand the work over.
+        std::function<void(const std::shared_ptr<ButtonNode>&)> tap;
+        std::function<void(const std::shared_ptr<ButtonNode>&)> focus;
+    };
+
+    // Starts the thread; findSessionBus runs on it, first thing. Returns at
+    // once.
+    Accessibility(Window window, platform::BusAddressSource findSessionBus);
+    // Stops the thread and waits for it: promptly, except while
+    // findSessionBus still runs.
+    ~Accessibility();
+    Accessibility(const Accessibility&) = delete;
+    Accessibility& operator=(const Accessibility&) = delete;
+
+    // The window moved: its content's top-left corner is at (x, y) on the
+    // screen. Any thread.
+    void windowMoved(int x, int y);
+    // The window took or lost the input focus. Any thread.
+    void windowActivated(bool active);
+
+    // What the thread shares with the window (accessibility.cpp).
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> shared_;
+    int stopFd_ = -1;
+    std::thread thread_;
+};
+
+}  // namespace lark::detail
