@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -267,6 +268,33 @@ sd_bus* openBusConnection(const std::string& address, Clock::time_point deadline
         return nullptr;
     }
     return bus;
+}
+
+bool processAll(sd_bus* bus)
+{
+    int r;
+    while ((r = sd_bus_process(bus, nullptr)) > 0) {
+    }
+    return r == 0;
+}
+
+std::uint64_t monotonicUsec()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
+
+int pollTimeoutMs(std::uint64_t until)
+{
+    if (until == UINT64_MAX)
+        return -1;
+    const std::uint64_t now = monotonicUsec();
+    if (until <= now)
+        return 0;
+    const std::uint64_t ms = (until - now + 999) / 1000;
+    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
 }  // namespace platform

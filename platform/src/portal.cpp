@@ -45,28 +45,6 @@ constexpr const char* kPortalOwnerRule =
 // sd-bus's "no timeout" for a call.
 constexpr std::uint64_t kNoTimeout = UINT64_MAX;
 
-// Now on CLOCK_MONOTONIC in microseconds, the clock of sd-bus's timeouts.
-std::uint64_t nowUsec()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
-           static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
-}
-
-// Milliseconds from now until `until` (CLOCK_MONOTONIC usec), rounded up, as
-// poll() takes them; -1 for "no deadline".
-int pollTimeout(std::uint64_t until)
-{
-    if (until == UINT64_MAX)
-        return -1;
-    const std::uint64_t now = nowUsec();
-    if (until <= now)
-        return 0;
-    const std::uint64_t ms = (until - now + 999) / 1000;
-    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
-}
-
 // The uint32 in a message whose next argument is a variant, nested `depth`
 // variants deep; nullopt for any other shape.
 PortalValue readNestedUint(sd_bus_message* m, int depth)
@@ -119,7 +97,6 @@ public:
 private:
     bool connect(const std::string& address, int stopFd);
     void closeBus();
-    bool pump();
     void subscribe();
     void ask(const char* method, sd_bus_message_handler_t onReply);
     void noteOwner(sd_bus_message* reply);
@@ -161,17 +138,17 @@ void SchemeFollower::run(const std::optional<std::string>& address, int stopFd)
 {
     // Replies have their own timeouts, but before the connection is up only
     // sd-bus's much longer authentication timeout would apply.
-    const std::uint64_t connectDeadline = nowUsec() + timeoutUsec_;
+    const std::uint64_t connectDeadline = monotonicUsec() + timeoutUsec_;
     if (address && connect(*address, stopFd))
         subscribe();
     for (;;) {
-        if (bus_ && !pump())
+        if (bus_ && !processAll(bus_))
             closeBus();
         pollfd fds[2] = {{stopFd, POLLIN, 0}, {-1, 0, 0}};
         std::uint64_t until = UINT64_MAX;
         if (bus_) {
             const bool ready = sd_bus_is_ready(bus_) > 0;
-            if (!ready && nowUsec() >= connectDeadline) {
+            if (!ready && monotonicUsec() >= connectDeadline) {
                 closeBus();
                 continue;
             }
@@ -183,7 +160,7 @@ void SchemeFollower::run(const std::optional<std::string>& address, int stopFd)
             if (!ready)
                 until = std::min(until, connectDeadline);
         }
-        const int n = poll(fds, bus_ ? 2 : 1, pollTimeout(until));
+        const int n = poll(fds, bus_ ? 2 : 1, pollTimeoutMs(until));
         if (n == -1 && errno != EINTR) {
             if (!bus_)
                 return;  // Only the stop was left to wait for; join() does not need it.
@@ -214,15 +191,6 @@ void SchemeFollower::closeBus()
     bus_ = nullptr;
     held_.clear();
     lookingUpOwner_ = false;
-}
-
-// Handles everything the connection has ready; false once it is broken.
-bool SchemeFollower::pump()
-{
-    int r;
-    while ((r = sd_bus_process(bus_, nullptr)) > 0) {
-    }
-    return r == 0;
 }
 
 // Asks the bus for changes of the portal's owner and for SettingChanged from

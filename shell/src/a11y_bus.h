@@ -1,7 +1,9 @@
 // Small pieces of sd-bus use shared by the accessibility thread's two
-// connections: opening a client connection without blocking, handling what
-// it has ready, and the monotonic clock sd-bus's timeouts count in.
+// connections: opening and closing a client connection, and the platform's
+// helpers for driving one from poll().
 #pragma once
+
+#include "platform/bus_connection.h"
 
 #include <systemd/sd-bus.h>
 
@@ -17,17 +19,15 @@ inline constexpr std::uint64_t kCallTimeoutUsec = 5'000'000;
 
 // Opens a client connection to `address` and starts it without waiting for
 // it: sd_bus_is_ready() says when it is up; the caller gives up on it at a
-// deadline of its own. nullptr when it cannot even start.
-sd_bus* openBusConnection(const std::string& address);
-// Handles everything the connection has ready; false once it is broken.
-bool processAll(sd_bus* bus);
+// deadline of its own. A tcp: host name is looked up for at most
+// kConnectTimeoutUsec, and given up at once when `cancelFd` (when not -1)
+// becomes readable. nullptr when it cannot even start.
+sd_bus* openBusConnection(const std::string& address, int cancelFd);
 // Closes and frees a connection; its callbacks are freed with it, unrun.
 void closeBusConnection(sd_bus*& bus);
 
-// Now on CLOCK_MONOTONIC, in microseconds.
-std::uint64_t monotonicUsec();
-// Milliseconds from now until `until` (monotonicUsec), rounded up, as poll()
-// takes them; -1 for UINT64_MAX, "no deadline".
-int pollTimeoutMs(std::uint64_t until);
+using platform::monotonicUsec;
+using platform::pollTimeoutMs;
+using platform::processAll;
 
 }  // namespace lark::detail::a11y

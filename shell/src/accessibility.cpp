@@ -133,7 +133,7 @@ private:
 
 void Loop::run(const std::optional<std::string>& sessionAddress)
 {
-    if (!sessionAddress || !(session_ = a11y::openBusConnection(*sessionAddress)))
+    if (!sessionAddress || !(session_ = a11y::openBusConnection(*sessionAddress, stopFd_)))
         return;  // no session bus: nobody can ask for accessibility
     sessionDeadline_ = a11y::monotonicUsec() + a11y::kConnectTimeoutUsec;
     watch_ = std::make_unique<a11y::SessionWatch>(
@@ -226,7 +226,7 @@ void Loop::apply(const StatusFollower::Steps& steps)
 void Loop::connect(const std::string& address)
 {
     disconnect();
-    bus_ = a11y::openBusConnection(address);
+    bus_ = a11y::openBusConnection(address, stopFd_);
     if (!bus_) {
         apply(follower_.connectionLost());
         return;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 typedef struct sd_bus sd_bus;
@@ -28,5 +29,15 @@ namespace platform {
 // its own, which ends when the resolver gives up and frees what it used.
 sd_bus* openBusConnection(const std::string& address,
                           std::chrono::steady_clock::time_point deadline, int cancelFd = -1);
+
+// Handles everything `bus` has ready; false once the connection is broken.
+bool processAll(sd_bus* bus);
+
+// Now on CLOCK_MONOTONIC in microseconds, the clock sd-bus's timeouts count in.
+std::uint64_t monotonicUsec();
+
+// Milliseconds from now until `until` (monotonicUsec), rounded up, as poll()
+// takes them; -1 for UINT64_MAX, "no deadline".
+int pollTimeoutMs(std::uint64_t until);
 
 }  // namespace platform

@@ -117,7 +117,7 @@ protected:
     void SetUp() override
     {
         bus_ = std::make_unique<testsupport::PrivateBus>();
-        serverBus_ = openBusConnection(bus_->address());
+        serverBus_ = openBusConnection(bus_->address(), -1);
         ASSERT_NE(serverBus_, nullptr);
         ServedTree tree;
         tree.snapshot = window_.snapshot();
