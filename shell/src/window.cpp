@@ -91,8 +91,11 @@ WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
     glfwSetFramebufferSizeCallback(window_, [](GLFWwindow* w, int width, int height) {
         self(w).onFramebufferSize(width, height);
     });
-    glfwSetWindowPosCallback(window_, [](GLFWwindow* w, int x, int y) { self(w).onPosition(x, y); });
-    glfwSetWindowFocusCallback(window_, [](GLFWwindow* w, int focused) { self(w).onFocus(focused == GLFW_TRUE); });
+    glfwSetWindowPosCallback(window_,
+                             [](GLFWwindow* w, int x, int y) { self(w).onPosition(x, y); });
+    glfwSetWindowFocusCallback(window_, [](GLFWwindow* w, int focused) {
+        self(w).onFocus(focused == GLFW_TRUE);
+    });
     glfwSetWindowRefreshCallback(window_, [](GLFWwindow* w) { self(w).requests_->requestPaint(); });
     glfwSetMonitorCallback([](GLFWmonitor*, int) {
         if (shownWindow)
@@ -194,7 +197,8 @@ void WindowImpl::startAccessibility()
             scene_->focusButton(*button);
         });
     };
-    a11y_ = std::make_unique<Accessibility>(std::move(window), [] { return platform::sessionBusAddress(); });
+    a11y_ = std::make_unique<Accessibility>(std::move(window),
+                                            [] { return platform::sessionBusAddress(); });
 }
 
 bool WindowImpl::closeRequested() const
