@@ -4,6 +4,8 @@
 // stop eventfd and joins; the two share nothing else, so there is no lock.
 #include "platform/color_scheme.h"
 
+#include "portal_value.h"
+
 #include <systemd/sd-bus.h>
 
 #include <poll.h>
@@ -56,21 +58,6 @@ int pollTimeout(std::uint64_t until)
         return 0;
     const std::uint64_t ms = (until - now + 999) / 1000;
     return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
-}
-
-// The uint32 in a message whose next argument is a variant, nested `depth`
-// variants deep; nullopt for any other shape.
-PortalValue readNestedUint(sd_bus_message* m, int depth)
-{
-    for (int i = 1; i < depth; ++i) {
-        if (sd_bus_message_enter_container(m, 'v', "v") <= 0)
-            return std::nullopt;
-    }
-    std::uint32_t value = 0;
-    if (sd_bus_message_enter_container(m, 'v', "u") <= 0 ||
-        sd_bus_message_read(m, "u", &value) <= 0)
-        return std::nullopt;
-    return value;
 }
 
 // Whether a failed ReadOne is worth asking again as Read: not when the call
