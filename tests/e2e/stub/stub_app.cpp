@@ -88,6 +88,9 @@ public:
         for (int i = 0; i < 3; ++i)
             buttons_[4 + i] = {"Download", 896 - widthOf("Download"), kRowTops[i], widthOf("Download"), true};
     }
+    ~Stub();
+    Stub(const Stub&) = delete;
+    Stub& operator=(const Stub&) = delete;
 
     void run();
 
@@ -147,6 +150,17 @@ void Stub::create()
                           static_cast<unsigned>(DefaultDepth(display_, screen)));
     gc_ = XCreateGC(display_, window_, 0, nullptr);
     XMapWindow(display_, window_);
+}
+
+// Frees what create() made; Xlib keeps a GC's client side until XFreeGC.
+Stub::~Stub()
+{
+    if (gc_)
+        XFreeGC(display_, gc_);
+    if (back_)
+        XFreePixmap(display_, back_);
+    if (window_)
+        XDestroyWindow(display_, window_);
 }
 
 void Stub::fill(unsigned long rgb, int x, int y, int width, int height)
@@ -326,8 +340,10 @@ int main()
         }
     }
     const char* scale = std::getenv("LARK_SCALE");
-    Stub stub(connection, scale && std::string(scale) == "2" ? 2 : 1);
-    stub.run();
+    {
+        Stub stub(connection, scale && std::string(scale) == "2" ? 2 : 1);
+        stub.run();
+    }
     XCloseDisplay(connection);
     return 0;
 }
