@@ -1,13 +1,15 @@
-// Preloaded into the programs that the ASan test runs start: keeps Mesa's DRI
-// drivers mapped until the process ends. Mesa unloads its driver when the
-// display is closed, which takes the driver's own data with it; the memory
-// that data still pointed to (112 bytes in two blocks, every run) then looks
-// leaked at the exit-time leak check, with an allocation stack in a module
-// that is gone, which no suppression can name. Kept mapped, that memory is
-// what it is, referenced by the driver, and LeakSanitizer needs no
-// suppression for it. Every other library is closed as usual, and leaks of
-// the program itself are found as before: its memory is never referenced
-// from a driver's own data.
+// Preloaded into the programs that the sanitized test runs start: keeps
+// Mesa's DRI drivers mapped until the process ends. Mesa unloads its driver
+// when the display is closed, and two sanitizers mind:
+//  - LeakSanitizer: the driver's own data goes with it, so the memory that
+//    data still pointed to (112 bytes in two blocks, every client run) looks
+//    leaked at the exit-time check, allocated in a module that is gone, which
+//    no suppression can name. Kept mapped, that memory is what it is,
+//    referenced by the driver, and needs no suppression.
+//  - ThreadSanitizer: a library named in a called_from_lib suppression
+//    (tsan.supp) must stay loaded; TSan ends the program when it goes.
+// Every other library is closed as usual, and leaks of the program itself are
+// found as before: its memory is never referenced from a driver's own data.
 #include <dlfcn.h>
 #include <link.h>
 
