@@ -35,8 +35,4 @@ endif()
 if(_brimlark_sanitizers)
   add_compile_options(${_brimlark_sanitizers} -fno-omit-frame-pointer)
   add_link_options(${_brimlark_sanitizers})
-  # The asan and tsan presets build Debug, asserts on. -O1 keeps the reports'
-  # stacks readable and runs several times faster than -O0: fast enough for
-  # the end-to-end tests that watch a 300 ms animation frame by frame.
-  add_compile_options($<$<CONFIG:Debug>:-O1>)
 endif()
