@@ -2,18 +2,20 @@
 # Installs the Debian/Ubuntu packages Brimlark needs that are not installed yet.
 #   scripts/install-deps.sh [run|test|package]   (default: run)
 # "run" is enough to build and start the client; "test" adds what the test
-# suite and the benchmark use (Xvfb, dbus-daemon, XTest, XDamage, libseccomp,
-# Google Benchmark, at-spi2-core's accessibility bus and libatspi); "package"
-# adds what building and checking the Debian package use (dpkg-dev and file
-# for CPack, lintian, desktop-file-validate, appstreamcli, man). Package names
-# that Debian 12 and Ubuntu 22.04+ share ("dbus" brings dbus-daemon on both).
+# suite, the fuzzers and the benchmark use (Xvfb, dbus-daemon, XTest, XDamage,
+# libseccomp, Google Benchmark, at-spi2-core's accessibility bus and libatspi,
+# clang with libFuzzer and its sanitizer runtimes); "package" adds what
+# building and checking the Debian package use (dpkg-dev and file for CPack,
+# lintian, desktop-file-validate, appstreamcli, man). Package names that
+# Debian 12 and Ubuntu 22.04+ share ("dbus" brings dbus-daemon on both).
 set -eu
 
 run_packages="g++ cmake ninja-build pkg-config git
   libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev libfreetype-dev libharfbuzz-dev
   libsystemd-dev libcctz-dev fonts-noto-core tzdata"
 test_packages="googletest libgtest-dev libbenchmark-dev xvfb xauth dbus
-  libxtst-dev libxdamage-dev libseccomp-dev at-spi2-core libatspi2.0-dev"
+  libxtst-dev libxdamage-dev libseccomp-dev at-spi2-core libatspi2.0-dev
+  clang-14 libfuzzer-14-dev libclang-rt-14-dev"
 package_packages="dpkg-dev file lintian desktop-file-utils appstream man-db"
 
 packages=$run_packages

@@ -1,10 +1,11 @@
 #include "platform/bus_address.h"
 
+#include "address_text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -18,124 +19,10 @@ extern char** environ;
 namespace platform {
 namespace {
 
-constexpr std::string_view kAddressVariable = "DBUS_SESSION_BUS_ADDRESS=";
 // dbus-launch normally answers at once; one that hangs is killed after this.
 constexpr std::chrono::milliseconds kDbusLaunchLimit{3000};
 // Neither dbus-launch's output nor a dbus-session file is anywhere near this.
 constexpr std::size_t kMaxReadSize = 64 * 1024;
-
-// An address the bus library can use: not empty and not the autolaunch
-// placeholder, which only libdbus itself knows how to resolve.
-bool usableAddress(std::string_view address)
-{
-    return !address.empty() && address != "autolaunch:";
-}
-
-// Whether `text` reads as a bus address, "transport:key=value[,...]" with no
-// blanks, quotes or control characters.
-bool looksLikeAddress(std::string_view text)
-{
-    const auto colon = text.find(':');
-    if (colon == 0 || colon == std::string_view::npos)
-        return false;
-    for (std::size_t i = 0; i < colon; ++i) {
-        const char c = text[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
-            return false;
-    }
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) <= ' ' || c == '\'' || c == '"' || c == 0x7f)
-            return false;
-    }
-    return text.find('=', colon) != std::string_view::npos;
-}
-
-// `text` without leading and trailing blanks (spaces, tabs, CR).
-std::string_view trim(std::string_view text)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-// The value of a "DBUS_SESSION_BUS_ADDRESS=..." line with one trailing ';'
-// and one pair of surrounding quotes removed (shell syntax allows both).
-std::string_view addressValue(std::string_view line)
-{
-    std::string_view value = trim(line.substr(kAddressVariable.size()));
-    if (!value.empty() && value.back() == ';')
-        value = trim(value.substr(0, value.size() - 1));
-    if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"') &&
-        value.back() == value.front())
-        value = value.substr(1, value.size() - 2);
-    return value;
-}
-
-// Calls `take` on each line of `text` until it returns an address.
-template <typename Take>
-std::optional<std::string> firstAddress(std::string_view text, Take take)
-{
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        const std::string_view line = trim(text.substr(0, end));
-        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        if (auto address = take(line))
-            return address;
-    }
-    return std::nullopt;
-}
-
-// The address on a "DBUS_SESSION_BUS_ADDRESS=..." line, if it is one.
-std::optional<std::string> addressFromAssignment(std::string_view line)
-{
-    if (!line.starts_with(kAddressVariable))
-        return std::nullopt;
-    const std::string_view value = addressValue(line);
-    if (!usableAddress(value) || !looksLikeAddress(value))
-        return std::nullopt;
-    return std::string(value);
-}
-
-// The first address in a dbus-session file: an assignment line as
-// dbus-launch prints it, or a line that is an address and nothing else.
-// Blank lines, '#' comments and other variables are skipped.
-std::optional<std::string> addressFromSessionFile(std::string_view text)
-{
-    return firstAddress(text, [](std::string_view line) -> std::optional<std::string> {
-        if (line.empty() || line.front() == '#')
-            return std::nullopt;
-        if (line.starts_with(kAddressVariable))
-            return addressFromAssignment(line);
-        if (usableAddress(line) && looksLikeAddress(line))
-            return std::string(line);
-        return std::nullopt;
-    });
-}
-
-}  // namespace
-
-std::string escapeAddressValue(std::string_view value)
-{
-    std::string out;
-    for (const char c : value) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '/' ||
-                           c == '.';
-        if (plain) {
-            out += c;
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02x", static_cast<unsigned char>(c));
-            out += hex;
-        }
-    }
-    return out;
-}
-
-namespace {
 
 // The contents of the regular file at `path`, at most kMaxReadSize bytes;
 // nullopt when it cannot be read.

@@ -5,7 +5,7 @@
 // either side holds it, so a caller that gave up leaves it to the thread.
 #include "platform/bus_connection.h"
 
-#include "platform/bus_address.h"
+#include "address_text.h"
 
 #include <systemd/sd-bus.h>
 
@@ -33,12 +33,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One "key=value" of an address entry, the value unescaped.
-struct Field {
-    std::string key;
-    std::string value;
-};
-
 // The answer of one getaddrinfo(), shared by the caller and the resolver.
 struct Lookup {
     int done = -1;  // eventfd, written once the answer is in
@@ -55,61 +49,10 @@ struct Lookup {
     }
 };
 
-// The value of a hex digit; -1 when `c` is none.
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// `text` with its %XX escapes undone; nullopt when one is malformed.
-std::optional<std::string> unescape(std::string_view text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        const int high = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
-        const int low = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return out;
-}
-
-// The key=value fields of an entry's part after "transport:"; nullopt when
-// a field has no '=' or a malformed escape.
-std::optional<std::vector<Field>> parseFields(std::string_view text)
-{
-    std::vector<Field> fields;
-    while (!text.empty()) {
-        const auto comma = text.find(',');
-        const std::string_view field = text.substr(0, comma);
-        text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
-        const auto eq = field.find('=');
-        if (eq == std::string_view::npos)
-            return std::nullopt;
-        auto value = unescape(field.substr(eq + 1));
-        if (!value)
-            return std::nullopt;
-        fields.push_back({std::string(field.substr(0, eq)), std::move(*value)});
-    }
-    return fields;
-}
-
 // The value of `key` among `fields`; empty when it is not there.
-std::string valueOf(const std::vector<Field>& fields, std::string_view key)
+std::string valueOf(const std::vector<AddressField>& fields, std::string_view key)
 {
-    for (const Field& f : fields) {
+    for (const AddressField& f : fields) {
         if (f.key == key)
             return f.value;
     }
@@ -181,7 +124,8 @@ std::shared_ptr<Lookup> resolve(const std::string& host, const std::string& port
 // The entries that replace the tcp: entry with `fields`: one per address its
 // host resolves to (just the entry itself when the host is numeric); none
 // when it cannot be resolved in time.
-std::vector<std::string> resolvedTcpEntries(std::string_view entry, const std::vector<Field>& fields,
+std::vector<std::string> resolvedTcpEntries(std::string_view entry,
+                                            const std::vector<AddressField>& fields,
                                             Clock::time_point deadline, int cancelFd)
 {
     const std::string host = valueOf(fields, "host");
@@ -237,7 +181,7 @@ std::string withResolvedHosts(std::string_view address, Clock::time_point deadli
         const auto colon = entry.find(':');
         std::vector<std::string> entries = {std::string(entry)};
         if (colon != std::string_view::npos && entry.substr(0, colon) == "tcp") {
-            const auto fields = parseFields(entry.substr(colon + 1));
+            const auto fields = parseAddressFields(entry.substr(colon + 1));
             entries = fields ? resolvedTcpEntries(entry, *fields, deadline, cancelFd)
                              : std::vector<std::string>{};
         }

@@ -5,6 +5,7 @@
 #include "platform/color_scheme.h"
 
 #include "platform/bus_connection.h"
+#include "portal_value.h"
 
 #include <systemd/sd-bus.h>
 
@@ -44,21 +45,6 @@ constexpr const char* kPortalOwnerRule =
     "arg0='org.freedesktop.portal.Desktop'";
 // sd-bus's "no timeout" for a call.
 constexpr std::uint64_t kNoTimeout = UINT64_MAX;
-
-// The uint32 in a message whose next argument is a variant, nested `depth`
-// variants deep; nullopt for any other shape.
-PortalValue readNestedUint(sd_bus_message* m, int depth)
-{
-    for (int i = 1; i < depth; ++i) {
-        if (sd_bus_message_enter_container(m, 'v', "v") <= 0)
-            return std::nullopt;
-    }
-    std::uint32_t value = 0;
-    if (sd_bus_message_enter_container(m, 'v', "u") <= 0 ||
-        sd_bus_message_read(m, "u", &value) <= 0)
-        return std::nullopt;
-    return value;
-}
 
 // Whether a failed ReadOne is worth asking again as Read: not when the call
 // timed out, nobody owns the portal name, or the connection is gone.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -24,6 +25,9 @@ namespace platform {
 namespace {
 
 constexpr std::string_view kZoneMagic = "TZif";
+// A TZif header (RFC 8536): magic, version, 15 reserved bytes, then six
+// big-endian 32-bit counts.
+constexpr std::size_t kTzifHeaderSize = 44;
 
 // Zone data waiting to be picked up by the hook on this thread.
 struct PendingZone {
@@ -151,6 +155,47 @@ std::optional<cctz::time_zone> zoneFromFile(const std::string& path)
     return zoneFromData(*data);
 }
 
+// The big-endian 32-bit count at `at` in a TZif header.
+std::uint64_t headerCount(std::string_view header, std::size_t at)
+{
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        value = value << 8 | static_cast<unsigned char>(header[at + i]);
+    return value;
+}
+
+// The length of the data block that a TZif header announces, for times of
+// `timeSize` bytes (4 in the first block, 8 in the second).
+std::uint64_t announcedBlock(std::string_view header, std::uint64_t timeSize)
+{
+    const std::uint64_t isutcnt = headerCount(header, 20);
+    const std::uint64_t isstdcnt = headerCount(header, 24);
+    const std::uint64_t leapcnt = headerCount(header, 28);
+    const std::uint64_t timecnt = headerCount(header, 32);
+    const std::uint64_t typecnt = headerCount(header, 36);
+    const std::uint64_t charcnt = headerCount(header, 40);
+    return timecnt * (timeSize + 1) + typecnt * 6 + charcnt + leapcnt * (timeSize + 4) +
+           isstdcnt + isutcnt;
+}
+
+// Whether `data` holds every header and data block that its TZif headers
+// announce (the second pair only from version 2 on). cctz sets aside room for
+// a whole block before it reads any of it, so a few bytes whose counts claim
+// gigabytes would otherwise cost gigabytes and seconds, or end the program.
+bool announcedDataPresent(std::string_view data)
+{
+    if (data.size() < kTzifHeaderSize)
+        return false;
+    std::uint64_t end = kTzifHeaderSize + announcedBlock(data, 4);
+    if (data[4] != '\0') {
+        if (end + kTzifHeaderSize > data.size())
+            return false;
+        const std::string_view second = data.substr(static_cast<std::size_t>(end));
+        end += kTzifHeaderSize + announcedBlock(second, 8);
+    }
+    return end <= data.size();
+}
+
 // `root` and `name` joined by exactly one '/'.
 std::string joinZonePath(std::string_view root, std::string_view name)
 {
@@ -166,7 +211,8 @@ std::string joinZonePath(std::string_view root, std::string_view name)
 
 std::optional<cctz::time_zone> zoneFromData(std::string_view data)
 {
-    if (data.size() > kMaxZoneFileSize || data.substr(0, kZoneMagic.size()) != kZoneMagic)
+    if (data.size() > kMaxZoneFileSize || data.substr(0, kZoneMagic.size()) != kZoneMagic ||
+        !announcedDataPresent(data))
         return std::nullopt;
     const std::string name = oneOffZoneName();
     const PendingZoneScope pending(name, data);

@@ -5,6 +5,10 @@
 #include "pixel_wait.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 using namespace layout;
 using namespace std::chrono_literals;
@@ -19,6 +23,31 @@ TEST_F(ClockTest, ShownInTheFirstFrame)
     EXPECT_GT(ink.y, kToolbarTop);
     EXPECT_LT(ink.bottom(), kToolbarTop + kRowHeight);
     EXPECT_GT(ink.width, 60) << "\"Time: HH:MM:SS\" is wider than this";
+    expectCleanEnd("", "");
+}
+
+// A zone file of a few bytes whose header announces 30 GB of data is refused
+// like any broken zone file; the program neither sets that memory aside nor
+// gives up, and shows its clock.
+TEST_F(ClockTest, ZoneFileAnnouncingGigabytesDoesNotStopTheStart)
+{
+    std::string header = "TZif";
+    header += std::string(16, '\0');
+    for (const std::uint32_t count : {0x7fffffffu, 0x7fffffffu, 0u, 0x7fffffffu, 0x7fffffffu,
+                                      0x7fffffffu}) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header += static_cast<char>(count >> shift & 0xff);
+    }
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("brimlark-bad-zone-" + std::to_string(getpid()));
+    std::ofstream(path, std::ios::binary) << header;
+    auto o = options();
+    o.env["TZ"] = path.string();
+    launch(o);
+    std::filesystem::remove(path);
+    ASSERT_FALSE(HasFatalFailure());
+    const e2e::Rect ink = e2e::inkBounds(firstFrame_, found_.clock, kBackground);
+    EXPECT_TRUE(imageCheck(!ink.empty(), firstFrame_, "clock text in the first frame"));
     expectCleanEnd("", "");
 }
 

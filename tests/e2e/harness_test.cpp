@@ -8,11 +8,19 @@
 #include "xvfb.h"
 
 #include <X11/keysym.h>
+#include <gtest/gtest-spi.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string_view>
 #include <unistd.h>
+#include <vector>
 
 using namespace e2e;
 using namespace std::chrono_literals;
@@ -291,4 +299,143 @@ TEST(AppSessionTest, EnvironmentDefaultsAndOverrides)
     EXPECT_TRUE(status->exited && status->code == 1);
     EXPECT_NE(session.app().err().find("DISPLAY environment variable is missing"), std::string::npos);
     EXPECT_TRUE(session.finish().empty());
+}
+
+// ---- Sanitizer reports of children ----
+
+// The sanitizer of this build: "address", "thread" or empty.
+constexpr std::string_view kSanitizer = BRIMLARK_SANITIZE;
+
+// Installs a sink that keeps the messages, and puts the previous one back.
+class CollectedReports {
+public:
+    CollectedReports()
+        : previous_(testsupport::setChildReportSink(
+              [this](const std::string& message) { messages.push_back(message); }))
+    {
+    }
+    ~CollectedReports() { testsupport::setChildReportSink(previous_); }
+    CollectedReports(const CollectedReports&) = delete;
+    CollectedReports& operator=(const CollectedReports&) = delete;
+
+    std::vector<std::string> messages;
+
+private:
+    testsupport::ChildReportSink previous_;
+};
+
+// The stand-in without a display, committing `fault` as it gives up: it
+// reports the missing display on stderr and exits with status 1.
+testsupport::SpawnOptions faultyStub(const char* fault)
+{
+    testsupport::SpawnOptions o;
+    o.argv = {E2E_STUB_PROGRAM};
+    o.env = {{"DISPLAY", std::nullopt}, {"STUB_FAULT", fault}};
+    return o;
+}
+
+// The fault the next runFaultyStub() commits (EXPECT_NONFATAL_FAILURE's
+// statement cannot see local variables).
+const char* faultToCommit = "";
+
+// Runs the faulty stand-in to its end, with the test's own report sink.
+void runFaultyStub()
+{
+    testsupport::Process stub(faultyStub(faultToCommit));
+    stub.waitExit(30s);
+}
+
+struct FaultCase {
+    const char* fault;      // STUB_FAULT
+    const char* sanitizer;  // the build that catches it
+    const char* report;     // what its report says
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out)
+{
+    *out << c.fault;
+}
+
+const FaultCase kFaults[] = {
+    {"heap-overflow", "address", "heap-buffer-overflow"},
+    {"leak", "address", "detected memory leaks"},
+    {"undefined", "address", "signed integer overflow"},
+    {"race", "thread", "data race"},
+};
+
+class ChildFaultTest : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(ChildFaultTest, FailsTheTestThatStartedTheChild)
+{
+    const FaultCase& c = GetParam();
+    if (kSanitizer != c.sanitizer)
+        GTEST_SKIP() << "caught in the " << c.sanitizer << " build only";
+    faultToCommit = c.fault;
+    EXPECT_NONFATAL_FAILURE(runFaultyStub(), c.report);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ChildFaultTest, testing::ValuesIn(kFaults),
+                         [](const auto& param) {
+                             std::string name = param.param.fault;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+TEST(ChildReportTest, TheReportIsKeptInAFileAndStaysOffTheChildsStderr)
+{
+    if (kSanitizer.empty())
+        GTEST_SKIP() << "needs a sanitizer build";
+    CollectedReports reports;
+    std::string err;
+    {
+        testsupport::Process stub(faultyStub(kSanitizer == "thread" ? "race" : "leak"));
+        ASSERT_TRUE(stub.waitExit(30s));
+        stub.drain();
+        err = stub.err();
+    }
+    EXPECT_EQ(err, "X11: The DISPLAY environment variable is missing\n");
+    ASSERT_EQ(reports.messages.size(), 1u);
+    const std::string& message = reports.messages[0];
+    EXPECT_TRUE(message.starts_with("sanitizer report from e2e_stub_app (pid ")) << message;
+    const auto from = message.find(" kept in ");
+    const auto to = message.find(":\n");
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << message;
+    const std::filesystem::path file = message.substr(from + 9, to - from - 9);
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str(), "") << "the report file " << file << " is gone or empty";
+    EXPECT_NE(message.find(text.str()), std::string::npos) << "the message holds the report";
+    std::filesystem::remove_all(file.parent_path());
+}
+
+TEST(ChildReportTest, ACleanChildReportsNothing)
+{
+    CollectedReports reports;
+    testsupport::Process stub(faultyStub(""));
+    const auto status = stub.waitExit(30s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited && status->code == 1) << testsupport::toString(*status);
+    EXPECT_TRUE(reports.messages.empty());
+}
+
+TEST(ChildReportTest, OptionsGainALogPathAndKeepTheirOwn)
+{
+    std::string directory;
+    {
+        testsupport::ChildReports reports;
+        directory = reports.directory();
+        EXPECT_TRUE(std::filesystem::is_directory(directory));
+        std::map<std::string, std::optional<std::string>> env = {
+            {"ASAN_OPTIONS", "detect_leaks=1"}, {"TSAN_OPTIONS", std::nullopt},
+            {"UBSAN_OPTIONS", ""}};
+        reports.redirect(env);
+        const std::string logPath = "log_path=" + directory + "/report";
+        EXPECT_EQ(env["ASAN_OPTIONS"], "detect_leaks=1:" + logPath);
+        EXPECT_EQ(env["TSAN_OPTIONS"], logPath);
+        EXPECT_EQ(env["UBSAN_OPTIONS"], logPath);
+        EXPECT_TRUE(env["LSAN_OPTIONS"]->ends_with(logPath));
+        EXPECT_EQ(reports.deliver("nobody"), 0u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(directory)) << "an empty report directory is removed";
 }

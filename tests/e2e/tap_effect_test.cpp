@@ -194,8 +194,8 @@ TEST_P(TapEffectTest, CentredBandWidensFadesAndEnds)
     int widest = 0;
     bool ended = false;
     std::string bad;
-    const auto watched = e2e::waitForPixels(
-        x(), window(),
+    const auto watched = e2e::waitForPixelsIn(
+        x(), window(), stages.front().before, around,
         [&](const Image& now) {
             for (const Stage& stage : stages) {
                 if (e2e::sameArea(now, stage.before, around)) {

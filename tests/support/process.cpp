@@ -159,7 +159,11 @@ std::vector<sock_filter> syscallFilter(const std::map<std::string, int>& failing
 Process::Process(const SpawnOptions& options)
 {
     std::vector<std::string> argv = options.argv;
-    std::vector<std::string> envLines = buildEnvironment(options.env);
+    name_ = argv.empty() ? "" : argv[0].substr(argv[0].rfind('/') + 1);
+    reports_ = std::make_unique<ChildReports>();
+    auto env = options.env;
+    reports_->redirect(env);
+    std::vector<std::string> envLines = buildEnvironment(env);
     std::vector<char*> argvP = pointers(argv);
     std::vector<char*> envP = pointers(envLines);
 
@@ -211,7 +215,8 @@ Process::Process(const SpawnOptions& options)
         startReader(out_, io[1].parent);
     else
         out_.closed = true;
-    if (io[2].parent >= 0)
+    errPiped_ = io[2].parent >= 0;
+    if (errPiped_)
         startReader(err_, io[2].parent);
     else
         err_.closed = true;
@@ -345,6 +350,7 @@ std::optional<ExitStatus> Process::waitExit(std::chrono::milliseconds deadline)
             s.code = s.exited ? WEXITSTATUS(raw) : 0;
             s.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
             status_ = s;
+            reports_->deliver(who());
             break;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -380,6 +386,15 @@ void Process::drain()
         if (c->reader.joinable())
             c->reader.join();
     }
+    if (errPiped_ && !stderrSearched_) {
+        stderrSearched_ = true;
+        ChildReports::deliverFromStderr(who(), err());
+    }
+}
+
+std::string Process::who() const
+{
+    return name_ + " (pid " + std::to_string(pid_) + ")";
 }
 
 std::string toString(const ExitStatus& status)

@@ -1,7 +1,11 @@
 // Child processes for tests: start a program with chosen standard streams and
 // environment, collect what it writes while it runs, wait for it with a
-// deadline, and never leave it behind.
+// deadline, and never leave it behind. A child's sanitizer reports go to a
+// directory of its own and, once it has ended, to the report sink
+// (child_reports.h).
 #pragma once
+
+#include "child_reports.h"
 
 #include <sys/types.h>
 
@@ -94,7 +98,8 @@ public:
     bool running();
 
     // Reads whatever output is left once the child is gone and the pipes are
-    // drained; call after waitExit for the complete output.
+    // drained; call after waitExit for the complete output. The first call
+    // hands UBSan reports on a collected stderr to the report sink.
     void drain();
 
 private:
@@ -110,7 +115,12 @@ private:
     bool waitFor(Collector& c, const std::function<bool(const std::string&)>& done,
                  std::chrono::milliseconds deadline);
     void startReader(Collector& c, int fd);
+    std::string who() const;  // "<program> (pid <pid>)", for reports
 
+    std::string name_;  // the program's file name, for reports
+    std::unique_ptr<ChildReports> reports_;
+    bool errPiped_ = false;        // stderr is collected in err_
+    bool stderrSearched_ = false;  // for UBSan reports, once it is complete
     pid_t pid_ = -1;
     std::optional<ExitStatus> status_;
     int inFd_ = -1;

@@ -41,11 +41,6 @@ const std::optional<std::string>& sessionBusAddress();
 // them a bus of their own.
 using BusAddressSource = std::function<std::optional<std::string>()>;
 
-// `value` escaped for use inside a bus address: every byte but letters,
-// digits and "-_/." becomes %XX, so a ',', ';' or '=' in a value (a
-// directory name, an IPv6 host's colons) cannot end it or add a key.
-std::string escapeAddressValue(std::string_view value);
-
 // The address in dbus-launch's output ("DBUS_SESSION_BUS_ADDRESS=..." line,
 // quotes and a trailing ';' removed); nullopt when there is none.
 std::optional<std::string> parseDbusLaunchOutput(std::string_view output);

@@ -36,13 +36,14 @@ struct ZoneSource {
 //   exactly "UTC"           -> UTC, no file read
 //   anything else           -> <root>/<name> for the first root that loads
 // A file loads when it is a regular TZif file of at most kMaxZoneFileSize
-// bytes. A POSIX rule string is only ever tried as a file name. When nothing
-// loads the result is UTC. Never prints. Thread-safe.
+// bytes that holds all its headers announce. A POSIX rule string is only ever
+// tried as a file name. When nothing loads the result is UTC. Never prints.
+// Thread-safe.
 cctz::time_zone chooseZone(const ZoneSource& source);
 
 // Loads a zone from TZif data already in memory (at most kMaxZoneFileSize
-// bytes); nullopt when the data is refused. Nothing is read from disk.
-// Thread-safe.
+// bytes, holding every block its headers announce); nullopt when the data is
+// refused. Nothing is read from disk. Thread-safe.
 std::optional<cctz::time_zone> zoneFromData(std::string_view data);
 
 // The process's zone: chosen from the environment at the first call and kept

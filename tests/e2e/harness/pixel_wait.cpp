@@ -20,6 +20,18 @@ PixelWait waitForPixels(XClient& x, Window window, const std::function<bool(cons
     return result;
 }
 
+PixelWait waitForPixelsIn(XClient& x, Window window, const Image& base, Rect area,
+                          const std::function<bool(const Image&)>& condition,
+                          std::chrono::milliseconds deadline, std::chrono::milliseconds step)
+{
+    PixelWait result;
+    result.last = base;
+    result.met = testsupport::waitUntil(
+        [&] { return x.captureArea(window, area, result.last) && condition(result.last); },
+        deadline, step);
+    return result;
+}
+
 bool sameArea(const Image& a, const Image& b, Rect area)
 {
     if (a.width() != b.width() || a.height() != b.height())

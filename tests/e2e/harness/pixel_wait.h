@@ -21,6 +21,15 @@ PixelWait waitForPixels(XClient& x, Window window, const std::function<bool(cons
                         std::chrono::milliseconds deadline,
                         std::chrono::milliseconds step = std::chrono::milliseconds(20));
 
+// Like waitForPixels, but only `area` is captured, into a copy of `base` (an
+// earlier capture of the whole window): for a condition on a small part that
+// must be looked at often, such as an animation, where capturing the whole
+// window takes too long under the sanitizers.
+PixelWait waitForPixelsIn(XClient& x, Window window, const Image& base, Rect area,
+                          const std::function<bool(const Image&)>& condition,
+                          std::chrono::milliseconds deadline,
+                          std::chrono::milliseconds step = std::chrono::milliseconds(20));
+
 // Waits until the pixels in `area` differ from those in `before`.
 PixelWait waitForChange(XClient& x, Window window, const Image& before, Rect area,
                         std::chrono::milliseconds deadline);

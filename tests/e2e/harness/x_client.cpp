@@ -72,6 +72,35 @@ uint32_t channelValue(unsigned long pixel, unsigned long mask, Channel c)
     return static_cast<uint32_t>(raw * 255 / ((1ul << c.bits) - 1));
 }
 
+// Copies the pixels of `area` of `window` to the same place in `into`; false
+// when the server refuses (the window has gone).
+bool copyPixels(Display* display, Window window, const Visual* visual, Rect area, Image& into)
+{
+    if (area.empty())
+        return true;
+    ErrorTrap trap(display);
+    XImage* raw = XGetImage(display, window, area.x, area.y, static_cast<unsigned>(area.width),
+                            static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+    if (trap.failed() || !raw) {
+        if (raw)
+            XDestroyImage(raw);
+        return false;
+    }
+    const unsigned long masks[3] = {visual->red_mask, visual->green_mask, visual->blue_mask};
+    const Channel channels[3] = {channelOf(masks[0]), channelOf(masks[1]), channelOf(masks[2])};
+    for (int y = 0; y < raw->height; ++y) {
+        for (int x = 0; x < raw->width; ++x) {
+            const unsigned long pixel = XGetPixel(raw, x, y);
+            into.set(area.x + x, area.y + y,
+                     channelValue(pixel, masks[0], channels[0]) << 16 |
+                         channelValue(pixel, masks[1], channels[1]) << 8 |
+                         channelValue(pixel, masks[2], channels[2]));
+        }
+    }
+    XDestroyImage(raw);
+    return true;
+}
+
 }  // namespace
 
 XClient::XClient(const std::string& displayName)
@@ -248,28 +277,21 @@ std::optional<Image> XClient::capture(Window window)
     ErrorTrap trap(display_);
     if (!XGetWindowAttributes(display_, window, &attributes) || trap.failed())
         return std::nullopt;
-    XImage* raw = XGetImage(display_, window, 0, 0, static_cast<unsigned>(attributes.width),
-                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-    if (trap.failed() || !raw) {
-        if (raw)
-            XDestroyImage(raw);
+    Image image(attributes.width, attributes.height);
+    if (!copyPixels(display_, window, attributes.visual,
+                    {0, 0, attributes.width, attributes.height}, image))
         return std::nullopt;
-    }
-    const Visual* visual = attributes.visual;
-    const unsigned long masks[3] = {visual->red_mask, visual->green_mask, visual->blue_mask};
-    const Channel channels[3] = {channelOf(masks[0]), channelOf(masks[1]), channelOf(masks[2])};
-    Image image(raw->width, raw->height);
-    for (int y = 0; y < raw->height; ++y) {
-        for (int x = 0; x < raw->width; ++x) {
-            const unsigned long pixel = XGetPixel(raw, x, y);
-            image.set(x, y,
-                      channelValue(pixel, masks[0], channels[0]) << 16 |
-                          channelValue(pixel, masks[1], channels[1]) << 8 |
-                          channelValue(pixel, masks[2], channels[2]));
-        }
-    }
-    XDestroyImage(raw);
     return image;
+}
+
+bool XClient::captureArea(Window window, Rect area, Image& into)
+{
+    XWindowAttributes attributes;
+    ErrorTrap trap(display_);
+    if (!XGetWindowAttributes(display_, window, &attributes) || trap.failed() ||
+        attributes.width != into.width() || attributes.height != into.height())
+        return false;
+    return copyPixels(display_, window, attributes.visual, clip(into, area), into);
 }
 
 void XClient::movePointer(Window window, int x, int y)

@@ -74,6 +74,11 @@ public:
     // The window's pixels (XGetImage); nullopt when the window is gone or not
     // fully on screen.
     std::optional<Image> capture(Window window);
+    // Copies the window's pixels in `area` (clipped to the window) to the same
+    // place in `into`, which must have the window's size already; false when
+    // the window is gone or `into` has another size. Cheap where a whole
+    // capture is not: an animation watched under the sanitizers.
+    bool captureArea(Window window, Rect area, Image& into);
 
     // Input through XTest; each step is flushed and XSync'ed before it returns.
     // Coordinates are in the window's own pixels and translated to the root.

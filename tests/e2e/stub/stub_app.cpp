@@ -1,17 +1,20 @@
 // A stand-in for the client, used to prove the test harness: a plain Xlib
 // window that names itself, draws and answers input the way the client does,
-// with flat boxes in place of glyphs. Single-threaded.
+// with flat boxes in place of glyphs. Single-threaded, except for the data
+// race that STUB_FAULT=race asks for.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <array>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <poll.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -68,6 +71,74 @@ void outLine(const std::string& line)
     [[maybe_unused]] auto n = write(STDOUT_FILENO, line.data(), line.size());
 }
 
+// Faults a sanitizer must report, for the tests of the harness's report
+// collection. Volatile keeps the compiler from seeing through them.
+namespace fault {
+
+void* volatile kept = nullptr;
+int shared = 0;
+
+// Writes one byte past the end of a heap block.
+void heapOverflow()
+{
+    char* bytes = new char[8];
+    volatile std::size_t index = 8;
+    bytes[index] = 1;
+    delete[] bytes;
+}
+
+// Loses the only pointer to a heap block.
+void leak()
+{
+    kept = new char[64];
+    kept = nullptr;
+}
+
+// Overflows a signed int.
+void undefinedBehaviour()
+{
+    volatile int big = INT_MAX;
+    volatile int sum = big + 1;
+    (void)sum;
+}
+
+// Writes one int from two threads without a lock.
+void dataRace()
+{
+    std::thread other([] { ++shared; });
+    ++shared;
+    other.join();
+}
+
+}  // namespace fault
+
+// Commits the fault that STUB_FAULT names ("heap-overflow", "leak",
+// "undefined", "race") when the stub returns from main, after a normal run.
+class FaultAtExit {
+public:
+    FaultAtExit()
+    {
+        if (const char* name = std::getenv("STUB_FAULT"))
+            name_ = name;
+    }
+    ~FaultAtExit()
+    {
+        if (name_ == "heap-overflow")
+            fault::heapOverflow();
+        else if (name_ == "leak")
+            fault::leak();
+        else if (name_ == "undefined")
+            fault::undefinedBehaviour();
+        else if (name_ == "race")
+            fault::dataRace();
+    }
+    FaultAtExit(const FaultAtExit&) = delete;
+    FaultAtExit& operator=(const FaultAtExit&) = delete;
+
+private:
+    std::string name_;
+};
+
 class Stub {
 public:
     Stub(Display* display, int scale) : display_(display), scale_(scale)
@@ -88,6 +159,9 @@ public:
         for (int i = 0; i < 3; ++i)
             buttons_[4 + i] = {"Download", 896 - widthOf("Download"), kRowTops[i], widthOf("Download"), true};
     }
+    ~Stub();
+    Stub(const Stub&) = delete;
+    Stub& operator=(const Stub&) = delete;
 
     void run();
 
@@ -147,6 +221,17 @@ void Stub::create()
                           static_cast<unsigned>(DefaultDepth(display_, screen)));
     gc_ = XCreateGC(display_, window_, 0, nullptr);
     XMapWindow(display_, window_);
+}
+
+// Frees what create() made; Xlib keeps a GC's client side until XFreeGC.
+Stub::~Stub()
+{
+    if (gc_)
+        XFreeGC(display_, gc_);
+    if (back_)
+        XFreePixmap(display_, back_);
+    if (window_)
+        XDestroyWindow(display_, window_);
 }
 
 void Stub::fill(unsigned long rgb, int x, int y, int width, int height)
@@ -299,6 +384,7 @@ void Stub::run()
 
 int main()
 {
+    const FaultAtExit fault;
     struct sigaction stop{};
     stop.sa_handler = requestStop;
     sigaction(SIGTERM, &stop, nullptr);
@@ -326,8 +412,10 @@ int main()
         }
     }
     const char* scale = std::getenv("LARK_SCALE");
-    Stub stub(connection, scale && std::string(scale) == "2" ? 2 : 1);
-    stub.run();
+    {
+        Stub stub(connection, scale && std::string(scale) == "2" ? 2 : 1);
+        stub.run();
+    }
     XCloseDisplay(connection);
     return 0;
 }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -105,6 +108,52 @@ TEST(ZoneData, RefusesDataThatIsNotAZone)
     for (const auto& [label, data] : cases)
         EXPECT_FALSE(zoneFromData(data).has_value()) << label;
     EXPECT_TRUE(zoneFromData(good).has_value());
+}
+
+// A TZif header of `version` announcing `counts`: isut, isstd, leap, time,
+// type and char counts.
+std::string tzifHeader(char version, const std::array<std::uint32_t, 6>& counts)
+{
+    std::string header = "TZif";
+    header += version;
+    header += std::string(15, '\0');
+    for (const std::uint32_t count : counts)
+        putBigEndian(header, count, 4);
+    return header;
+}
+
+// The largest this process has been, in bytes.
+std::uint64_t peakResidentBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// cctz sets aside room for a whole data block, as the header counts it,
+// before it reads a byte of it: each of these few bytes would cost a
+// gigabyte or more, and seconds, unless it is refused first.
+TEST(ZoneData, RefusesHeadersThatAnnounceMoreThanFollows)
+{
+    const std::string emptyV2 = tzifHeader('2', {0, 0, 0, 0, 0, 0});
+    const std::pair<const char*, std::string> cases[] = {
+        {"version 1 announcing 1.2 GB of abbreviations",
+         tzifHeader('\0', {0, 0, 0, 65536, 262144, 1297612800}) + "XST"},
+        {"version 1 announcing 30 GB",
+         tzifHeader('\0', {0x7fffffff, 0x7fffffff, 0, 0x7fffffff, 0x7fffffff, 0x7fffffff})},
+        {"version 2 whose second header announces 1.5 GB of types",
+         emptyV2 + tzifHeader('2', {0, 0, 0, 0, 0x10000000, 4}) + "XST"},
+        {"version 2 announcing a first block past the end",
+         tzifHeader('2', {0, 0, 0, 0x10000000, 1, 4}) + emptyV2},
+        {"version 2 without its second header", emptyV2 + "TZif2"},
+    };
+    for (const auto& [label, data] : cases) {
+        const std::uint64_t before = peakResidentBytes();
+        EXPECT_FALSE(zoneFromData(data).has_value()) << label;
+        EXPECT_LT(peakResidentBytes() - before, 64u << 20) << label << ": memory was set aside";
+    }
+    EXPECT_TRUE(zoneFromData(fixedOffsetZoneData(3600, "XOT", "XOT-1")).has_value())
+        << "a whole zone still loads";
 }
 
 // cctz must not read a file we did not choose, whatever name it is given.
