@@ -184,6 +184,29 @@ TEST_F(XClientTest, CapturesThePixels)
     EXPECT_EQ(drawn.last.at(896, 44), kStubBackground);
 }
 
+TEST_F(XClientTest, CapturesOneAreaIntoAnEarlierCapture)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithWindow(stubOptions(), "Brimlark "));
+    const auto drawn = waitForPixels([](const Image& i) { return i.at(4, 44) == 0x000000; }, 10s);
+    ASSERT_TRUE(imageCheck(drawn.met, drawn.last, "stub drawn"));
+    Image before = drawn.last;
+    before.set(kEmpty.x, kEmpty.y, 0x123456);  // outside the area: must stay as it is
+    const Rect button{kDownload1.x - 20, 52, 40, 8};  // above the caption
+
+    x().movePointer(window(), kDownload1.x, kDownload1.y);
+    const auto hovered = waitForPixelsIn(x(), window(), before, button, [&](const Image& i) {
+        return i.at(kDownload1.x, 56) == kStubHover;
+    }, 10s);
+    ASSERT_TRUE(imageCheck(hovered.met, hovered.last, "hover seen in the area"));
+    EXPECT_EQ(hovered.last.at(kEmpty.x, kEmpty.y), 0x123456u) << "a pixel outside the area changed";
+    EXPECT_EQ(hovered.last.at(button.x, button.y), kStubHover);
+    EXPECT_EQ(hovered.last.at(button.right() - 1, button.bottom() - 1), kStubHover);
+
+    Image smaller(100, 100);
+    EXPECT_FALSE(x().captureArea(window(), button, smaller)) << "an image of another size";
+    EXPECT_EQ(smaller, Image(100, 100));
+}
+
 TEST_F(XClientTest, PointerInputReachesTheWindowAtWindowCoordinates)
 {
     ASSERT_NO_FATAL_FAILURE(startWithWindow(stubOptions(), "Brimlark "));
