@@ -8,7 +8,6 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
-#include <cstring>
 #include <regex>
 
 using namespace layout;
@@ -356,12 +355,10 @@ TEST_F(A11yTest, BadCallsGetErrorsAndChangeNothing)
     EXPECT_TRUE(failed(error)) << "action 7";
     g_object_unref(action);
     AtspiComponent* component = atspi_accessible_get_component_iface(button.get());
-    // A coordinate type AT-SPI does not have, as a careless client sends it.
-    const int unknownType = 7;
-    AtspiCoordType type;
-    std::memcpy(&type, &unknownType, sizeof type);
-    AtspiRect* r = atspi_component_get_extents(component, type, &error);
-    EXPECT_TRUE(failed(error)) << "coordinate type 7";
+    // A coordinate type AT-SPI does not have, as a careless client sends it
+    // (3 still fits the enum's range, so the cast itself is defined).
+    AtspiRect* r = atspi_component_get_extents(component, static_cast<AtspiCoordType>(3), &error);
+    EXPECT_TRUE(failed(error)) << "coordinate type 3";
     if (r)
         g_boxed_free(ATSPI_TYPE_RECT, r);
     g_object_unref(component);
