@@ -55,8 +55,13 @@ e2e::Rect extentsOf(AtspiAccessible* object, AtspiCoordType type)
     AtspiComponent* component = atspi_accessible_get_component_iface(object);
     if (!component)
         return {};
-    AtspiRect* r = atspi_component_get_extents(component, type, nullptr);
+    GError* error = nullptr;
+    AtspiRect* r = atspi_component_get_extents(component, type, &error);
     g_object_unref(component);
+    if (error) {
+        ADD_FAILURE() << "GetExtents failed: " << error->message;
+        g_error_free(error);
+    }
     if (!r)
         return {};
     const e2e::Rect out{r->x, r->y, r->width, r->height};
@@ -209,8 +214,14 @@ TEST_P(A11yExtentsTest, ButtonsExtentsCoverTheirDrawnPixels)
         ASSERT_TRUE(button) << caption;
         const e2e::Rect r = extentsOf(button.get(), ATSPI_COORD_TYPE_WINDOW);
         const e2e::Rect s = extentsOf(button.get(), ATSPI_COORD_TYPE_SCREEN);
-        EXPECT_EQ(std::make_pair(s.x, s.y), std::make_pair(r.x + place->x, r.y + place->y)) << caption;
-        EXPECT_GT(r.width, 20 * scale) << caption;
+        const auto where = [](const e2e::Rect& e) {
+            return std::to_string(e.width) + "x" + std::to_string(e.height) + "+" +
+                   std::to_string(e.x) + "+" + std::to_string(e.y);
+        };
+        EXPECT_EQ(std::make_pair(s.x, s.y), std::make_pair(r.x + place->x, r.y + place->y))
+            << caption << ": window " << where(r) << ", screen " << where(s) << ", placed at "
+            << place->x << "," << place->y;
+        EXPECT_GT(r.width, 20 * scale) << caption << ": " << where(r);
         buttons.emplace_back(caption, r);
     }
     // Each button's fill reaches every edge of its extents and stops there:

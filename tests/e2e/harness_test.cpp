@@ -19,6 +19,7 @@
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -299,6 +300,45 @@ TEST(AppSessionTest, DeclaredHelpersAreLeftToTheTest)
     const auto children = childProcesses();
     ASSERT_EQ(children.size(), 1u);
     EXPECT_EQ(children[0].first, helper.pid());
+}
+
+TEST(AppSessionTest, ChildrenDieWithATestThatDies)
+{
+    // A test that aborts (a sanitizer report ends it) runs no destructors:
+    // its servers and the program must still not outlive it.
+    int pidPipe[2];
+    ASSERT_EQ(pipe(pidPipe), 0);
+    const pid_t test = fork();
+    ASSERT_NE(test, -1);
+    if (test == 0) {
+        close(pidPipe[0]);
+        testsupport::SpawnOptions sleeper;
+        sleeper.argv = {"/bin/sleep", "60"};
+        sleeper.out = sleeper.err = testsupport::Stream::Null;
+        auto* leaked = new testsupport::Process(sleeper);
+        const pid_t pid = leaked->pid();
+        (void)!write(pidPipe[1], &pid, sizeof pid);
+        _exit(0);
+    }
+    close(pidPipe[1]);
+    pid_t sleeperPid = -1;
+    const bool read = ::read(pidPipe[0], &sleeperPid, sizeof sleeperPid) == sizeof sleeperPid;
+    close(pidPipe[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(test, &status, 0), test);
+    ASSERT_TRUE(read && sleeperPid > 0);
+    // Gone, or a zombie waiting for whoever adopted it.
+    const auto ended = [&] {
+        std::ifstream stat("/proc/" + std::to_string(sleeperPid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            return true;
+        const auto close = line.rfind(')');
+        return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+    };
+    EXPECT_TRUE(testsupport::waitUntil(ended, 10s)) << "sleep " << sleeperPid << " outlived its test";
+    if (!ended())
+        kill(sleeperPid, SIGKILL);
 }
 
 TEST(AppSessionTest, CleanProgramLeavesNothing)

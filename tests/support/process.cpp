@@ -172,11 +172,16 @@ Process::Process(const SpawnOptions& options)
     std::vector<sock_filter> filter = syscallFilter(options.failingSyscalls);
     const sock_fprog filterProgram{static_cast<unsigned short>(filter.size()), filter.data()};
 
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == -1)
         throw std::runtime_error("fork failed");
     if (pid_ == 0) {
         // Only async-signal-safe calls from here to exec.
+        // A test that dies (a sanitizer's abort, a crash) takes its children
+        // with it instead of leaving servers and windows running.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) == -1 || getppid() != parent)
+            _exit(126);
         // Move the child's descriptors out of 0..2 first so dup2 cannot clobber them.
         for (auto& p : io) {
             if (p.child >= 0 && p.child <= 2)
