@@ -48,7 +48,8 @@ int hexValue(char c)
 
 // `text` with its %xx escapes decoded as the D-Bus address syntax defines
 // them; nullopt when a '%' is not followed by two hex digits or a byte
-// outside the optionally-escaped set stands bare.
+// outside the optionally-escaped set stands bare. Written apart from the
+// platform's reading on purpose: it is the oracle that reading is held to.
 std::optional<std::string> unescape(std::string_view text)
 {
     std::string out;

@@ -137,16 +137,14 @@ std::vector<std::string> resolvedTcpEntries(std::string_view entry,
     if (!lookup)
         return {};
 
-    // The other keys (port, guid, ...) as they were written.
+    // The other keys (port, guid, ...), written out again.
     std::string others;
-    std::string_view rest = entry.substr(entry.find(':') + 1);
-    while (!rest.empty()) {
-        const auto comma = rest.find(',');
-        const std::string_view field = rest.substr(0, comma);
-        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-        if (!field.starts_with("host=") && !field.starts_with("family=")) {
+    for (const AddressField& f : fields) {
+        if (f.key != "host" && f.key != "family") {
             others += ',';
-            others += field;
+            others += f.key;
+            others += '=';
+            others += escapeAddressValue(f.value);
         }
     }
     std::vector<std::string> entries;
@@ -198,7 +196,8 @@ std::string withResolvedHosts(std::string_view address, Clock::time_point deadli
 
 }  // namespace
 
-sd_bus* openBusConnection(const std::string& address, Clock::time_point deadline, int cancelFd)
+sd_bus* openBusConnection(const std::string& address, Clock::time_point deadline, int cancelFd,
+                          std::uint64_t callTimeoutUsec)
 {
     const std::string resolved = withResolvedHosts(address, deadline, cancelFd);
     if (resolved.empty())
@@ -207,6 +206,7 @@ sd_bus* openBusConnection(const std::string& address, Clock::time_point deadline
     if (sd_bus_new(&bus) < 0)
         return nullptr;
     if (sd_bus_set_address(bus, resolved.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
+        (callTimeoutUsec != 0 && sd_bus_set_method_call_timeout(bus, callTimeoutUsec) < 0) ||
         sd_bus_start(bus) < 0) {
         sd_bus_close_unref(bus);
         return nullptr;

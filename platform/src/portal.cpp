@@ -163,9 +163,7 @@ void SchemeFollower::run(const std::optional<std::string>& address, int stopFd)
 bool SchemeFollower::connect(const std::string& address, int stopFd)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(timeoutUsec_);
-    bus_ = openBusConnection(address, deadline, stopFd);
-    if (bus_ && sd_bus_set_method_call_timeout(bus_, timeoutUsec_) < 0)
-        closeBus();
+    bus_ = openBusConnection(address, deadline, stopFd, timeoutUsec_);
     return bus_ != nullptr;
 }
 

@@ -1,5 +1,7 @@
 #include "a11y_bus.h"
 
+#include "platform/bus_connection.h"
+
 #include <chrono>
 
 namespace lark::detail::a11y {
@@ -8,10 +10,7 @@ sd_bus* openBusConnection(const std::string& address, int cancelFd)
 {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::microseconds(kConnectTimeoutUsec);
-    sd_bus* bus = platform::openBusConnection(address, deadline, cancelFd);
-    if (bus && sd_bus_set_method_call_timeout(bus, kCallTimeoutUsec) < 0)
-        closeBusConnection(bus);
-    return bus;
+    return platform::openBusConnection(address, deadline, cancelFd, kCallTimeoutUsec);
 }
 
 void closeBusConnection(sd_bus*& bus)

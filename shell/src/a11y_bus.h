@@ -1,9 +1,6 @@
 // Small pieces of sd-bus use shared by the accessibility thread's two
-// connections: opening and closing a client connection, and the platform's
-// helpers for driving one from poll().
+// connections: opening and closing a client connection.
 #pragma once
-
-#include "platform/bus_connection.h"
 
 #include <systemd/sd-bus.h>
 
@@ -25,9 +22,5 @@ inline constexpr std::uint64_t kCallTimeoutUsec = 5'000'000;
 sd_bus* openBusConnection(const std::string& address, int cancelFd);
 // Closes and frees a connection; its callbacks are freed with it, unrun.
 void closeBusConnection(sd_bus*& bus);
-
-using platform::monotonicUsec;
-using platform::pollTimeoutMs;
-using platform::processAll;
 
 }  // namespace lark::detail::a11y

@@ -23,6 +23,8 @@
 #include "a11y_session.h"
 #include "a11y_status.h"
 
+#include "platform/bus_connection.h"
+
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -135,7 +137,7 @@ void Loop::run(const std::optional<std::string>& sessionAddress)
 {
     if (!sessionAddress || !(session_ = a11y::openBusConnection(*sessionAddress, stopFd_)))
         return;  // no session bus: nobody can ask for accessibility
-    sessionDeadline_ = a11y::monotonicUsec() + a11y::kConnectTimeoutUsec;
+    sessionDeadline_ = platform::monotonicUsec() + a11y::kConnectTimeoutUsec;
     watch_ = std::make_unique<a11y::SessionWatch>(
         session_, a11y::SessionWatch::Callbacks{
                       [this] { apply(follower_.statusChanged()); },
@@ -159,14 +161,14 @@ void Loop::run(const std::optional<std::string>& sessionAddress)
             const int events = sd_bus_get_events(bus);
             fds[count++] = {sd_bus_get_fd(bus), static_cast<short>(events > 0 ? events : 0), 0};
         }
-        const int n = poll(fds, count, a11y::pollTimeoutMs(nextWake()));
+        const int n = poll(fds, count, platform::pollTimeoutMs(nextWake()));
         if (n == -1 && errno != EINTR)
             return;
         if (n > 0 && fds[0].revents != 0)
             return;
         if (n > 0 && count > 1 && fds[1].fd == shared_->inbox.fd() && fds[1].revents != 0)
             shared_->inbox.quiet();  // the inbox's flag says what is to do
-        if (retryAt_ <= a11y::monotonicUsec()) {
+        if (retryAt_ <= platform::monotonicUsec()) {
             retryAt_ = UINT64_MAX;
             apply(follower_.retryDue());
         }
@@ -177,8 +179,8 @@ void Loop::run(const std::optional<std::string>& sessionAddress)
 // that has not come up in time, has broken or stays congested.
 void Loop::serviceBuses()
 {
-    const std::uint64_t now = a11y::monotonicUsec();
-    if (session_ && (!a11y::processAll(session_) ||
+    const std::uint64_t now = platform::monotonicUsec();
+    if (session_ && (!platform::processAll(session_) ||
                      (sd_bus_is_ready(session_) <= 0 && now >= sessionDeadline_))) {
         disconnect();
         closeSession();
@@ -186,7 +188,7 @@ void Loop::serviceBuses()
     }
     if (!bus_)
         return;
-    if (!a11y::processAll(bus_) || (sd_bus_is_ready(bus_) <= 0 && now >= busDeadline_)) {
+    if (!platform::processAll(bus_) || (sd_bus_is_ready(bus_) <= 0 && now >= busDeadline_)) {
         lose();
         return;
     }
@@ -211,7 +213,7 @@ void Loop::apply(const StatusFollower::Steps& steps)
     if (steps.cancelRetry)
         retryAt_ = UINT64_MAX;
     if (steps.retryIn)
-        retryAt_ = a11y::monotonicUsec() +
+        retryAt_ = platform::monotonicUsec() +
                    static_cast<std::uint64_t>(std::chrono::microseconds(*steps.retryIn).count());
     if (steps.readStatus && watch_)
         watch_->readStatus();
@@ -231,7 +233,7 @@ void Loop::connect(const std::string& address)
         apply(follower_.connectionLost());
         return;
     }
-    busDeadline_ = a11y::monotonicUsec() + a11y::kConnectTimeoutUsec;
+    busDeadline_ = platform::monotonicUsec() + a11y::kConnectTimeoutUsec;
     a11y::ServedTree tree;
     {
         // From here on the scene posts its changes: none is missed between
@@ -284,7 +286,7 @@ void Loop::refreshWhenDue()
 {
     if (!shared_->inbox.pending())
         return;
-    const std::uint64_t now = a11y::monotonicUsec();
+    const std::uint64_t now = platform::monotonicUsec();
     if (server_ && now < lastRefresh_ + kRefreshGapUsec)
         return;  // nextWake() comes back for it
     shared_->inbox.take();

@@ -23,12 +23,15 @@ namespace platform {
 // The connection returned is started and never blocks: connecting,
 // authentication and Hello go on while the caller processes it
 // (sd_bus_process, sd_bus_is_ready), and the caller bounds them, for
-// example by the same deadline. nullptr when no entry can be used. Release
-// it with sd_bus_close_unref() or sd_bus_flush_close_unref(). Any thread;
-// never prints. A lookup given up goes on in the background on a thread of
-// its own, which ends when the resolver gives up and frees what it used.
+// example by the same deadline. Its method calls time out after
+// `callTimeoutUsec` (0: sd-bus's own default). nullptr when no entry can be
+// used. Release it with sd_bus_close_unref() or sd_bus_flush_close_unref().
+// Any thread; never prints. A lookup given up goes on in the background on a
+// thread of its own, which ends when the resolver gives up and frees what it
+// used.
 sd_bus* openBusConnection(const std::string& address,
-                          std::chrono::steady_clock::time_point deadline, int cancelFd = -1);
+                          std::chrono::steady_clock::time_point deadline, int cancelFd = -1,
+                          std::uint64_t callTimeoutUsec = 0);
 
 // Handles everything `bus` has ready; false once the connection is broken.
 bool processAll(sd_bus* bus);

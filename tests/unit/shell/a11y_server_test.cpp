@@ -6,6 +6,7 @@
 #include "a11y_window.h"
 #include "param_name.h"
 #include "portal_support.h"
+#include "platform/bus_connection.h"
 
 #include <gtest/gtest.h>
 
@@ -162,7 +163,7 @@ protected:
     void serve()
     {
         for (;;) {
-            if (!processAll(serverBus_))
+            if (!platform::processAll(serverBus_))
                 return;
             server_->registerWhenReady();
             {
@@ -180,7 +181,7 @@ protected:
                              {sd_bus_get_fd(serverBus_), static_cast<short>(sd_bus_get_events(serverBus_)), 0}};
             std::uint64_t until = UINT64_MAX;
             sd_bus_get_timeout(serverBus_, &until);
-            poll(fds, 2, pollTimeoutMs(until));
+            poll(fds, 2, platform::pollTimeoutMs(until));
             std::uint64_t count = 0;
             [[maybe_unused]] const ssize_t n = read(wakeFd_, &count, sizeof count);
         }
