@@ -47,8 +47,10 @@ std::vector<std::uint8_t> cornerMask(float radius, int size)
 
 }  // namespace
 
-GlRenderer::GlRenderer()
-    : packer_(std::min(kAtlasSize, maxTextureSize()), maxTextureSize(), kSolidBlock)
+GlRenderer::GlRenderer() : GlRenderer(maxTextureSize()) {}
+
+GlRenderer::GlRenderer(int maxAtlasSize)
+    : packer_(std::min(kAtlasSize, maxAtlasSize), maxAtlasSize, kSolidBlock)
 {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // coverage rows are tightly packed
     glGenTextures(1, &atlas_);
@@ -86,6 +88,7 @@ void GlRenderer::restartAtlas(int size)
         // Left undefined: only places that were written are ever sampled.
         glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, textureSize_, textureSize_, 0, GL_ALPHA,
                      GL_UNSIGNED_BYTE, nullptr);
+        texelSize_ = 1.0f / static_cast<float>(textureSize_);
         trace("glyph atlas: %dx%d", textureSize_, textureSize_);
     }
     glyphs_.clear();
@@ -155,9 +158,10 @@ void GlRenderer::quad(int x0, int y0, int x1, int y1, float u0, float v0, float 
 
 void GlRenderer::solid(int x0, int y0, int x1, int y1, Color c)
 {
-    if (x1 > x0 && y1 > y0)
-        quad(x0, y0, x1, y1, texel(kSolidCentre), texel(kSolidCentre), texel(kSolidCentre),
-             texel(kSolidCentre), c);
+    if (x1 > x0 && y1 > y0) {
+        const float centre = texel(kSolidCentre);
+        quad(x0, y0, x1, y1, centre, centre, centre, centre, c);
+    }
 }
 
 void GlRenderer::fill(const FillCommand& cmd)

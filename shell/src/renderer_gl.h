@@ -30,6 +30,10 @@ public:
     void draw(const DrawList& list);
 
 private:
+    // An atlas that may grow up to `maxAtlasSize` texels a side (the driver's
+    // largest texture, read once).
+    explicit GlRenderer(int maxAtlasSize);
+
     // A rectangle of the atlas and, for glyphs, where it sits against the pen.
     struct AtlasEntry {
         int x = 0, y = 0;
@@ -47,7 +51,7 @@ private:
     // Draws the quads built so far and empties the batch.
     void flush();
     // Texture coordinate of texel edge `t` in the current atlas.
-    float texel(float t) const { return t / static_cast<float>(packer_.size()); }
+    float texel(float t) const { return t * texelSize_; }
 
     void quad(int x0, int y0, int x1, int y1, float u0, float v0, float u1, float v1, Color c);
     void solid(int x0, int y0, int x1, int y1, Color c);
@@ -59,7 +63,8 @@ private:
     std::map<int, AtlasEntry> corners_;  // by radius in 64ths of a pixel
     unsigned atlas_ = 0;
     AtlasPacker packer_;
-    int textureSize_ = 0;  // the texture's allocated size; 0 before the first
+    int textureSize_ = 0;     // the texture's allocated size; 0 before the first
+    float texelSize_ = 0.0f;  // 1 / textureSize_, in texture coordinates
 
     // The quads built since the last draw call: the whole frame, unless the
     // atlas began again on the way.
