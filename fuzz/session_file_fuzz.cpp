@@ -7,48 +7,20 @@
 #include "address_text.h"
 #include "fuzz_rule.h"
 #include "platform/bus_address.h"
+#include "temp_dir.h"
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// A runtime directory of the fuzzer's own, removed when the program ends.
-class RuntimeDirectory {
-public:
-    RuntimeDirectory()
-    {
-        const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm")
-                                                             : fs::temp_directory_path();
-        std::string pattern = (base / "brimlark-session-fuzz-XXXXXX").string();
-        fuzzing::require(mkdtemp(pattern.data()) != nullptr, "a runtime directory can be made");
-        path_ = pattern;
-    }
-    ~RuntimeDirectory()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    RuntimeDirectory(const RuntimeDirectory&) = delete;
-    RuntimeDirectory& operator=(const RuntimeDirectory&) = delete;
-
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-// Makes the runtime directory at the first call.
+// A runtime directory of the fuzzer's own, made at the first call (in
+// memory where /dev/shm is there) and removed when the program ends.
 const std::string& runtimeDirectory()
 {
-    static const RuntimeDirectory made;
+    static const testsupport::TempDir made(fuzzing::scratchBase());
     return made.path();
 }
 

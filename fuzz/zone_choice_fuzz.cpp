@@ -22,6 +22,7 @@
 
 #include "fuzz_rule.h"
 #include "platform/zone.h"
+#include "temp_dir.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -40,7 +41,6 @@
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 namespace {
@@ -68,8 +68,9 @@ public:
     Fixtures(const Fixtures&) = delete;
     Fixtures& operator=(const Fixtures&) = delete;
 
-    std::string root;  // its path
-    int fd = -1;       // the directory, to open files beneath it
+    testsupport::TempDir dir{fuzzing::scratchBase()};  // removed with everything in it
+    std::string root = dir.path();                     // its path
+    int fd = -1;  // the directory, to open files beneath it
 };
 
 // The fixture tree, built at the first call.
@@ -119,11 +120,6 @@ void writeFile(const fs::path& to, const std::string& text)
 
 Fixtures::Fixtures()
 {
-    const fs::path base =
-        fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    std::string pattern = (base / "brimlark-zone-fuzz-XXXXXX").string();
-    require(mkdtemp(pattern.data()) != nullptr, "the fixture tree can be made");
-    root = pattern;
     const fs::path tree = root;
     const fs::path zones = BRIMLARK_ZONE_FIXTURES;
     copyFile(zones / "Fixed/Minus0700", tree / "localtime");
@@ -146,8 +142,6 @@ Fixtures::Fixtures()
 Fixtures::~Fixtures()
 {
     close(fd);
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
 }
 
 // `text` with every "$F" replaced by the fixture tree's path.

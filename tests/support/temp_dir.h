@@ -1,4 +1,5 @@
-// A fresh temporary directory for one test, removed with everything in it.
+// A fresh temporary directory, removed with everything in it; for tests and
+// fuzz targets. Header only, so that fuzz builds without the tests use it too.
 #pragma once
 
 #include <cstdlib>
@@ -7,14 +8,14 @@
 #include <stdexcept>
 #include <string>
 
-namespace bustest {
+namespace testsupport {
 
 class TempDir {
 public:
-    TempDir()
+    // Made in `base`, by default $TMPDIR (or /tmp).
+    explicit TempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path())
     {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "brimlark-test-XXXXXX").string();
+        std::string pattern = (base / "brimlark-test-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
@@ -41,4 +42,4 @@ private:
     std::string path_;
 };
 
-}  // namespace bustest
+}  // namespace testsupport

@@ -12,7 +12,7 @@
 namespace {
 
 using bustest::ListeningSocket;
-using bustest::TempDir;
+using testsupport::TempDir;
 using platform::BusEnvironment;
 using platform::findSessionBusAddress;
 using platform::parseDbusLaunchOutput;

@@ -141,7 +141,7 @@ enum Outcome : int {
 // kSkip without them.
 int inSilentNetwork(const std::function<int(int silentServer)>& body)
 {
-    bustest::TempDir dir;
+    testsupport::TempDir dir;
     const std::string conf =
         dir.write("resolv.conf", "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n");
     const uid_t uid = getuid();

@@ -59,7 +59,7 @@ private:
         savedOut_ = savedErr_ = -1;
     }
 
-    TempDir dir_;
+    testsupport::TempDir dir_;
     int file_ = -1;
     int savedOut_ = -1;
     int savedErr_ = -1;

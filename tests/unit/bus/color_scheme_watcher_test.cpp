@@ -333,7 +333,7 @@ TEST_F(WatcherOnBus, BusThatGoesAwayLeavesTheSchemeAndAWatcherThatStops)
 
 TEST(ColorSchemeWatcher, WithoutABusNothingHappens)
 {
-    bustest::TempDir dir;
+    testsupport::TempDir dir;
     std::filesystem::create_directory(dir.path() + "/a-directory");
     const std::string addresses[] = {
         "unix:path=" + dir.path() + "/no-such-socket",
@@ -355,7 +355,7 @@ TEST(ColorSchemeWatcher, SocketThatNeverSpeaksDoesNotHoldUpDestruction)
 {
     // Accepted by the kernel's backlog but never answered: the connection
     // stays unauthenticated.
-    bustest::TempDir dir;
+    testsupport::TempDir dir;
     const std::string path = dir.path() + "/mute";
     bustest::ListeningSocket mute(path);
 

@@ -16,7 +16,7 @@
 namespace {
 
 using bustest::CapturedOutput;
-using bustest::TempDir;
+using testsupport::TempDir;
 using platform::BusEnvironment;
 
 // Sets an environment variable for one test and puts the old value back.
