@@ -27,7 +27,7 @@ endif()
 
 if(BRIMLARK_SANITIZE STREQUAL "fuzzer")
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    message(FATAL_ERROR "BRIMLARK_SANITIZE=fuzzer needs clang (scripts/fuzz.sh picks clang++-14)")
+    message(FATAL_ERROR "BRIMLARK_SANITIZE=fuzzer needs clang (scripts/fuzz.sh picks the release's clang)")
   endif()
   list(APPEND _brimlark_sanitizers -fsanitize=fuzzer-no-link)
 endif()

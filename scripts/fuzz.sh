@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds the fuzz targets with clang, libFuzzer, ASan and UBSan in build-fuzz/
+# Builds the fuzz targets with the release's clang, libFuzzer, ASan and UBSan in build-fuzz/
 # and fuzzes each in turn, starting from its seed corpus in fuzz/corpus/
 # (only read). What the fuzzer finds goes to build-fuzz/corpus/<target>/,
 # inputs that fail to build-fuzz/crashes/<target>/, its log to
@@ -29,9 +29,10 @@ for t in $targets; do
   esac
 done
 
-scripts/install-deps.sh test
+scripts/install-deps.sh fuzz
+llvm=$(scripts/install-deps.sh llvm-version)
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DBRIMLARK_SANITIZE=fuzzer \
+  -DCMAKE_C_COMPILER="clang-$llvm" -DCMAKE_CXX_COMPILER="clang++-$llvm" -DBRIMLARK_SANITIZE=fuzzer \
   -DBRIMLARK_BUILD_TESTS=OFF -DBRIMLARK_BUILD_BENCH=OFF >/dev/null
 # shellcheck disable=SC2046
 cmake --build build-fuzz --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; done)

@@ -1,27 +1,59 @@
 #!/bin/sh
 # Installs the Debian/Ubuntu packages Brimlark needs that are not installed yet.
-#   scripts/install-deps.sh [run|test|package]   (default: run)
-# "run" is enough to build and start the client; "test" adds what the test
-# suite, the fuzzers and the benchmark use (Xvfb, dbus-daemon, XTest, XDamage,
-# libseccomp, Google Benchmark, at-spi2-core's accessibility bus and libatspi,
-# clang with libFuzzer and its sanitizer runtimes); "package" adds what
-# building and checking the Debian package use (dpkg-dev and file for CPack,
-# lintian, desktop-file-validate, appstreamcli, man). Package names that
-# Debian 12 and Ubuntu 22.04+ share ("dbus" brings dbus-daemon on both).
+#   scripts/install-deps.sh [run|test|fuzz|package]   (default: run)
+#   scripts/install-deps.sh llvm-version   (prints the N of that clang-N)
+# "run" is what building and starting the client needs, and nothing more;
+# "test" adds what the test suite and the benchmark use (Xvfb, dbus-daemon,
+# XTest, XDamage, libseccomp, GoogleTest, Google Benchmark, at-spi2-core's
+# accessibility bus and libatspi); "fuzz" adds to that clang with libFuzzer
+# and its sanitizer runtimes; "package" adds what building and checking the
+# Debian package use (dpkg-dev and file for CPack, lintian,
+# desktop-file-validate, appstreamcli, man).
+# Checked on Debian 12 and Debian 13. The names are those both releases share
+# ("dbus" brings dbus-daemon on both); clang's come from the release's own
+# default clang (14 on Debian 12, 19 on Debian 13).
 set -eu
 
 run_packages="g++ cmake ninja-build pkg-config git
   libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev libfreetype-dev libharfbuzz-dev
   libsystemd-dev libcctz-dev fonts-noto-core tzdata"
 test_packages="googletest libgtest-dev libbenchmark-dev xvfb xauth dbus
-  libxtst-dev libxdamage-dev libseccomp-dev at-spi2-core libatspi2.0-dev
-  clang-14 libfuzzer-14-dev libclang-rt-14-dev"
+  libxtst-dev libxdamage-dev libseccomp-dev at-spi2-core libatspi2.0-dev"
 package_packages="dpkg-dev file lintian desktop-file-utils appstream man-db"
+
+if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+updated=""
+
+# Reads the package lists once per run, before the first question to apt or
+# the first install.
+update() {
+  [ -n "$updated" ] && return 0
+  $sudo apt-get update -qq
+  updated=yes
+}
+
+# The version of the release's default clang: the clang-N that its "clang"
+# package depends on.
+llvm_version() {
+  version=$(apt-cache depends clang 2>/dev/null | sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -n 1)
+  if [ -z "$version" ]; then
+    update
+    version=$(apt-cache depends clang 2>/dev/null | sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -n 1)
+  fi
+  [ -n "$version" ] || { echo "install-deps: this release offers no clang package" >&2; exit 1; }
+  echo "$version"
+}
 
 packages=$run_packages
 case "${1:-run}" in
+  run) ;;
   test) packages="$packages $test_packages" ;;
+  fuzz)
+    llvm=$(llvm_version)
+    packages="$packages $test_packages clang-$llvm libfuzzer-$llvm-dev libclang-rt-$llvm-dev" ;;
   package) packages="$packages $package_packages" ;;
+  llvm-version) llvm_version; exit 0 ;;
+  *) echo "usage: scripts/install-deps.sh [run|test|fuzz|package|llvm-version]" >&2; exit 2 ;;
 esac
 
 missing=""
@@ -34,8 +66,7 @@ for p in $packages; do
 done
 [ -z "$missing" ] && exit 0
 
-if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 echo "Installing:$missing"
-$sudo apt-get update -qq
+update
 # shellcheck disable=SC2086
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null

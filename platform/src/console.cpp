@@ -29,12 +29,29 @@ void openClosedStdStreams()
 void prepareConsole()
 {
     openClosedStdStreams();
-    signal(SIGPIPE, SIG_DFL);
+    signal(SIGPIPE, SIG_IGN);
     sigset_t pipeSet;
     sigemptyset(&pipeSet);
     sigaddset(&pipeSet, SIGPIPE);
     pthread_sigmask(SIG_UNBLOCK, &pipeSet, nullptr);
 }
+
+namespace {
+
+// Ends the process by SIGPIPE with its default action, as a write to a broken
+// pipe does when nothing has changed SIGPIPE's disposition.
+[[noreturn]] void endByBrokenPipe()
+{
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t pipeSet;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &pipeSet, nullptr);
+    raise(SIGPIPE);
+    _exit(128 + SIGPIPE);  // not reached: the signal above ends the process
+}
+
+}  // namespace
 
 bool writeAll(int fd, std::string_view bytes)
 {
@@ -46,6 +63,8 @@ bool writeAll(int fd, std::string_view bytes)
         }
         if (errno == EINTR)
             continue;
+        if (errno == EPIPE)
+            endByBrokenPipe();
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             // Someone made the descriptor non-blocking; block here anyway.
             pollfd p{fd, POLLOUT, 0};

@@ -91,6 +91,13 @@ AppImpl::AppImpl()
 {
     glfwSetErrorCallback(onGlfwError);
     XSetIOErrorHandler(onXConnectionLost);
+#ifdef GLFW_PLATFORM
+    // A GLFW that holds more than one back end (3.4) would otherwise try
+    // Wayland first, even on X11, and libwayland writes its complaint of a
+    // missing XDG_RUNTIME_DIR to standard error; asked for X11 by name, it
+    // also names a missing DISPLAY as 3.3 does.
+    glfwInitHint(GLFW_PLATFORM, GLFW_PLATFORM_X11);
+#endif
     if (!glfwInit())
         fail(lastError());
     live_ = true;

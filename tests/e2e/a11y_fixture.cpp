@@ -75,7 +75,18 @@ std::string nameOf(AtspiAccessible* object)
 
 std::string roleOf(AtspiAccessible* object)
 {
-    return take(atspi_accessible_get_role_name(object, nullptr));
+    // By the role's number, which is what the window sends: libatspi's own
+    // names for it differ between releases (2.56 says "button" where 2.46
+    // says "push button").
+    switch (atspi_accessible_get_role(object, nullptr)) {
+    case ATSPI_ROLE_APPLICATION: return "application";
+    case ATSPI_ROLE_FRAME: return "frame";
+    case ATSPI_ROLE_FILLER: return "filler";
+    case ATSPI_ROLE_LABEL: return "label";
+    case ATSPI_ROLE_PUSH_BUTTON: return "push button";
+    case ATSPI_ROLE_SEPARATOR: return "separator";
+    default: return take(atspi_accessible_get_role_name(object, nullptr));
+    }
 }
 
 std::string textOf(AtspiAccessible* object)

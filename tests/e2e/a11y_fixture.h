@@ -22,7 +22,7 @@ Accessible adopt(AtspiAccessible* object);
 
 // What the tests read of an object; empty strings when the call fails.
 std::string nameOf(AtspiAccessible* object);
-std::string roleOf(AtspiAccessible* object);  // "push button"
+std::string roleOf(AtspiAccessible* object);  // "push button", by the role number on every release
 std::string textOf(AtspiAccessible* object);  // its whole Text
 
 // The object's subtree, one line an object, indented by depth:

@@ -169,6 +169,20 @@ TEST_F(EndingTest, BrokenStderrLosesToolbarLinesButKeepsRunning)
     expectCleanEnd(expected, "");
 }
 
+// Mesa writes its own lines to standard error when LIBGL_DEBUG asks for
+// them, as libraries may for other reasons: with nobody reading standard
+// error, those writes must not end the program either.
+TEST_F(EndingTest, BrokenStderrLosesALibrarysLinesButKeepsRunning)
+{
+    auto o = options();
+    o.err = testsupport::Stream::BrokenPipe;
+    o.env["LIBGL_DEBUG"] = "verbose";
+    ASSERT_NO_FATAL_FAILURE(launch(o));
+    tap(Target::Download3);
+    EXPECT_EQ(outLines(1), tapLine(Target::Download3));
+    expectCleanEnd(tapLine(Target::Download3), "");
+}
+
 TEST_F(EndingTest, StopSignalDuringStartUpEndsByThatSignal)
 {
     expectStopSignalToEndTheStartUp(options());

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -362,6 +363,49 @@ TEST(AppSessionTest, EnvironmentDefaultsAndOverrides)
     EXPECT_TRUE(status->exited && status->code == 1);
     EXPECT_NE(session.app().err().find("DISPLAY environment variable is missing"), std::string::npos);
     EXPECT_TRUE(session.finish().empty());
+}
+
+// Run from a terminal of a desktop session, the test's own environment names
+// that desktop: none of it reaches a child unless the test sets it.
+TEST(ProcessTest, ChildrenGetOnlyTheEnvironmentTheTestMeans)
+{
+    const std::map<std::string, std::string> session = {
+        {"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_SESSION_TYPE", "wayland"},
+        {"XDG_RUNTIME_DIR", "/run/user/1000"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus"},
+        {"AT_SPI_BUS_ADDRESS", "unix:path=/run/user/1000/at-spi/bus"}, {"LARK_SCALE", "2"}};
+    std::map<std::string, std::optional<std::string>> saved;
+    for (const auto& [name, value] : session) {
+        const char* old = std::getenv(name.c_str());
+        saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    testsupport::SpawnOptions o;
+    o.argv = {"/usr/bin/env"};
+    o.env = {{"DISPLAY", ":7"}};
+    testsupport::Process env(o);
+    const auto status = env.waitExit(10s);
+    env.drain();
+    for (const auto& [name, value] : saved) {
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+    ASSERT_TRUE(status && status->exited && status->code == 0);
+    std::map<std::string, std::string> got;
+    std::istringstream lines(env.out());
+    for (std::string line; std::getline(lines, line);) {
+        const auto eq = line.find('=');
+        if (eq != std::string::npos)
+            got[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    EXPECT_EQ(got["DISPLAY"], ":7");
+    for (const auto& [name, value] : session) {
+        if (name != "DISPLAY") {
+            EXPECT_EQ(got.count(name), 0u) << name << " reached the child";
+        }
+    }
+    EXPECT_EQ(got["PATH"], std::getenv("PATH"));
 }
 
 // ---- Sanitizer reports of children ----

@@ -35,7 +35,25 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds dead
 
 namespace {
 
-// The environment of the test with `changes` applied, as "NAME=value" lines.
+// Whether a variable of the test's own environment passes to its children:
+// who and where the test runs, and the sanitizers' and linker's settings that
+// ctest gives sanitized builds. Everything else, the desktop session's
+// variables above all (DISPLAY, WAYLAND_DISPLAY, XDG_SESSION_TYPE,
+// DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR, AT_SPI_BUS_ADDRESS, LARK_*),
+// stays behind: run from a terminal of a desktop, a test would otherwise
+// put its windows on that desktop.
+bool inherited(const std::string& name)
+{
+    static const char* const kept[] = {
+        "PATH", "HOME", "USER", "LOGNAME", "SHELL", "TERM", "TMPDIR", "LANG", "LANGUAGE",
+        "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS",
+        "LD_PRELOAD", "LD_LIBRARY_PATH"};
+    return name.rfind("LC_", 0) == 0 ||
+           std::any_of(std::begin(kept), std::end(kept), [&](const char* k) { return name == k; });
+}
+
+// The test's environment as far as inherited() keeps it, with `changes`
+// applied, as "NAME=value" lines.
 std::vector<std::string> buildEnvironment(
     const std::map<std::string, std::optional<std::string>>& changes)
 {
@@ -43,7 +61,7 @@ std::vector<std::string> buildEnvironment(
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
         const auto eq = entry.find('=');
-        if (eq != std::string::npos)
+        if (eq != std::string::npos && inherited(entry.substr(0, eq)))
             vars[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
     for (const auto& [name, value] : changes) {

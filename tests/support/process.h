@@ -50,8 +50,11 @@ struct ExitStatus {
 
 struct SpawnOptions {
     std::vector<std::string> argv;  // argv[0] is the program's path
-    // Environment changes on top of the test's own environment: a value sets
-    // the variable, nullopt removes it.
+    // Environment changes on top of the little that the child inherits from
+    // the test (PATH, HOME, the locale, TMPDIR, the sanitizers' options and
+    // LD_PRELOAD; never the desktop session's DISPLAY, WAYLAND_DISPLAY,
+    // XDG_SESSION_TYPE, DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR and the
+    // like): a value sets the variable, nullopt removes it.
     std::map<std::string, std::optional<std::string>> env;
     Stream in = Stream::Null;
     Stream out = Stream::Pipe;

@@ -15,17 +15,20 @@ namespace platform {
 void openClosedStdStreams();
 
 // Readies the standard streams for the program's console writes:
-// openClosedStdStreams(), and SIGPIPE back to its default action and
-// unblocked, so that a broken pipe on standard output ends the process even
-// when the parent started it with SIGPIPE ignored or blocked (both survive
-// exec). Call first thing in main, before any thread starts: threads inherit
-// the mask.
+// openClosedStdStreams(), and SIGPIPE ignored and unblocked, so that a write
+// to a broken pipe fails with EPIPE instead of ending the process. The
+// libraries in the process write to standard error too (Mesa, libwayland):
+// a reader of standard error that has gone must not end the program through
+// one of their lines. writeAll() itself still ends the process by SIGPIPE on
+// a broken pipe. Call first thing in main, before any thread starts: threads
+// inherit the mask.
 void prepareConsole();
 
 // Writes all of `bytes` to `fd`: only the part the system did not take is
 // written again, an interrupted write is retried, and a descriptor that is
 // full (EAGAIN) is waited on. Returns false on any other error. A broken pipe
-// raises SIGPIPE as usual. Any thread.
+// ends the process by SIGPIPE with its default action, whatever SIGPIPE's
+// disposition was (prepareConsole() ignores it). Any thread.
 bool writeAll(int fd, std::string_view bytes);
 
 // The process-wide print lock that serialises writers to standard error.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -296,9 +297,33 @@ TEST_P(PrepareConsole, LetsABrokenStdoutEndTheProcessBySigpipe)
     EXPECT_EQ(WTERMSIG(status), SIGPIPE);
 }
 
+// A library in the process (Mesa, libwayland) writes its own lines to
+// standard error with a plain write(2), on any thread; with the reader of
+// standard error gone, such a write must not end the program.
+TEST_P(PrepareConsole, KeepsALibrarysWriteToABrokenStderrFromEndingTheProcess)
+{
+    const int status = inChild([] {
+        GetParam().set();
+        platform::prepareConsole();
+        Pipe broken;
+        broken.closeRead();
+        dup2(broken.write, STDERR_FILENO);
+        const char line[] = "libGL: Can't open configuration file /etc/drirc\n";
+        if (write(STDERR_FILENO, line, sizeof line - 1) != -1 || errno != EPIPE)
+            return 2;
+        std::thread library([&] { [[maybe_unused]] auto n = write(STDERR_FILENO, line, sizeof line - 1); });
+        library.join();
+        platform::printErrorLine("Refresh\n");
+        return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Launchers, PrepareConsole,
-    testing::Values(InheritedSigpipe{"Ignored", [] { signal(SIGPIPE, SIG_IGN); }},
+    testing::Values(InheritedSigpipe{"Default", [] { signal(SIGPIPE, SIG_DFL); }},
+                    InheritedSigpipe{"Ignored", [] { signal(SIGPIPE, SIG_IGN); }},
                     InheritedSigpipe{"Blocked",
                                      [] {
                                          sigset_t pipeSet;
