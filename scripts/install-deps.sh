@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the Debian/Ubuntu packages Brimlark needs that are not installed yet.
-#   scripts/install-deps.sh [run|test|fuzz|package]   (default: run)
+#   scripts/install-deps.sh [run|test|fuzz|package|fresh]   (default: run)
 #   scripts/install-deps.sh llvm-version   (prints the N of that clang-N)
 # "run" is what building and starting the client needs, and nothing more;
 # "test" adds what the test suite and the benchmark use (Xvfb, dbus-daemon,
@@ -8,7 +8,9 @@
 # accessibility bus and libatspi); "fuzz" adds to that clang with libFuzzer
 # and its sanitizer runtimes; "package" adds what building and checking the
 # Debian package use (dpkg-dev and file for CPack, lintian,
-# desktop-file-validate, appstreamcli, man).
+# desktop-file-validate, appstreamcli, man); "fresh", on its own, what
+# scripts/fresh-check.sh needs on the machine itself (mmdebstrap, Xvfb,
+# xwininfo).
 # Checked on Debian 12 and Debian 13. The names are those both releases share
 # ("dbus" brings dbus-daemon on both); clang's come from the release's own
 # default clang (14 on Debian 12, 19 on Debian 13).
@@ -20,6 +22,7 @@ run_packages="g++ cmake ninja-build pkg-config git
 test_packages="googletest libgtest-dev libbenchmark-dev xvfb xauth dbus
   libxtst-dev libxdamage-dev libseccomp-dev at-spi2-core libatspi2.0-dev"
 package_packages="dpkg-dev file lintian desktop-file-utils appstream man-db"
+fresh_packages="mmdebstrap xvfb x11-utils"
 
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 updated=""
@@ -52,8 +55,9 @@ case "${1:-run}" in
     llvm=$(llvm_version)
     packages="$packages $test_packages clang-$llvm libfuzzer-$llvm-dev libclang-rt-$llvm-dev" ;;
   package) packages="$packages $package_packages" ;;
+  fresh) packages=$fresh_packages ;;
   llvm-version) llvm_version; exit 0 ;;
-  *) echo "usage: scripts/install-deps.sh [run|test|fuzz|package|llvm-version]" >&2; exit 2 ;;
+  *) echo "usage: scripts/install-deps.sh [run|test|fuzz|package|fresh|llvm-version]" >&2; exit 2 ;;
 esac
 
 missing=""
@@ -68,5 +72,8 @@ done
 
 echo "Installing:$missing"
 update
+# DEBCONF_NOWARNINGS: a machine without apt-utils would have debconf say so on
+# stderr, in the middle of the program's own output.
 # shellcheck disable=SC2086
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null
+$sudo env DEBIAN_FRONTEND=noninteractive DEBCONF_NOWARNINGS=yes \
+  apt-get install -y -qq --no-install-recommends $missing >/dev/null

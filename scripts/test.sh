@@ -21,7 +21,7 @@ esac
 
 scripts/install-deps.sh test
 if [ -z "$preset" ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMLARK_BUILD_TESTS=ON \
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMLARK_BUILD_TESTS=ON -DBRIMLARK_BUILD_BENCH=ON \
     ${BRIMLARK_CMAKE_ARGS:-} >/dev/null
   cmake --build build
   ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" "$@"

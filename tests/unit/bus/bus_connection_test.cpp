@@ -137,8 +137,9 @@ enum Outcome : int {
 // Runs `body` in a child with a network and a resolv.conf of its own: its
 // one name server is a UDP socket on 127.0.0.1:53 (given to the body) that
 // reads nothing and never answers, so every name lookup that reaches DNS
-// hangs for the resolver's 30 s. Needs unprivileged user namespaces; returns
-// kSkip without them.
+// hangs for the resolver's 30 s. Needs unprivileged user namespaces, or root
+// (inside a chroot, where no user namespace can be made); returns kSkip
+// without either.
 int inSilentNetwork(const std::function<int(int silentServer)>& body)
 {
     testsupport::TempDir dir;
@@ -148,11 +149,14 @@ int inSilentNetwork(const std::function<int(int silentServer)>& body)
     const gid_t gid = getgid();
     const pid_t pid = fork();
     if (pid == 0) {
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET) == -1)
+        const bool root = geteuid() == 0;
+        if (unshare(CLONE_NEWNS | CLONE_NEWNET | (root ? 0 : CLONE_NEWUSER)) == -1)
             _exit(kSkip);
-        std::ofstream("/proc/self/setgroups") << "deny";
-        std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
-        std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+        if (!root) {
+            std::ofstream("/proc/self/setgroups") << "deny";
+            std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+            std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+        }
         if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == -1 ||
             mount(conf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == -1)
             _exit(kSkip);

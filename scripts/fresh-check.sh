@@ -1,0 +1,190 @@
+#!/bin/sh
+# First contact, as a new user meets Brimlark: for each release, makes a
+# pristine root with mmdebstrap (apt and nothing else, from the package
+# repository this machine uses), copies this checkout into it (the files git
+# tracks or would track, as they are now, and its history) and there runs the
+# README's run command, which must install, build and open the window on an
+# Xvfb of this machine (its X socket folder is bound into the root) with
+# nothing on standard error; SIGTERM must then end it with status 0. In the
+# last release's root it then runs the README's test command.
+# Both run as from a terminal of a Wayland session: WAYLAND_DISPLAY,
+# XDG_SESSION_TYPE=wayland and XDG_RUNTIME_DIR are set, and DISPLAY, the
+# session's XWayland, is the Xvfb.
+#   scripts/fresh-check.sh [--keep] [--no-test] [release...]
+# Releases by code name; default: bookworm trixie (Debian 12 and 13).
+# --keep leaves the roots in build-fresh/ for a look inside. Runs as root
+# (through sudo otherwise): chroot needs it.
+set -eu
+cd "$(dirname "$0")/.."
+if [ "$(id -u)" -ne 0 ]; then exec sudo "$0" "$@"; fi
+
+keep=""
+run_tests=yes
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --keep) keep=yes; shift ;;
+    --no-test) run_tests=""; shift ;;
+    -*) echo "usage: scripts/fresh-check.sh [--keep] [--no-test] [release...]" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
+releases=${*:-bookworm trixie}
+last_release=$(echo "$releases" | awk '{print $NF}')
+
+scripts/install-deps.sh fresh
+
+work=$(realpath -m build-fresh)
+rm -rf "$work"
+mkdir -p "$work"
+xvfb_pid=""
+app_pid=""
+
+step() { printf '== %s (%s)\n' "$*" "$(date +%T)"; }
+fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
+
+# Kills every process whose root is inside $work: what a root's command
+# left running would otherwise keep its mounts and files busy.
+kill_root_processes() {
+  for proc in /proc/[0-9]*; do
+    case "$(readlink "$proc/root" 2>/dev/null)" in
+      "$work"/*) kill -9 "${proc#/proc/}" 2>/dev/null || true ;;
+    esac
+  done
+}
+
+# Removes a folder that held roots. Their mounts live in namespaces of their
+# own, which are gone with their processes; it refuses to delete through a
+# mount that is still there.
+remove() {
+  if grep -q " $1[/ ]" /proc/self/mounts; then
+    echo "fresh-check: mounts under $1 are left; not removing it" >&2
+    return 1
+  fi
+  rm -rf "$1"
+}
+
+cleanup() {
+  [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null
+  kill_root_processes
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  [ -n "$keep" ] || remove "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+# The URI of this machine's Debian archive with the given last path element
+# ("debian" or "debian-security"), from its apt sources.
+apt_uri() {
+  uri=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
+    grep -o "https\?://[^ ]*/$1/\?\( \|$\)" | head -n 1 | tr -d ' ')
+  echo "${uri:-http://deb.debian.org/$1}"
+}
+
+# Makes a pristine root of `release` in `dir`: apt and nothing else, with the
+# release's updates and security archives, and the /etc/hosts that every
+# installed system has.
+make_root() {
+  release=$1 dir=$2
+  main=$(apt_uri debian)
+  security=$(apt_uri debian-security)
+  mmdebstrap --quiet --variant=apt "$release" "$dir" \
+    "deb $main $release main" "deb $main $release-updates main" \
+    "deb $security $release-security main"
+  printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' >"$dir/etc/hosts"
+  # A login session's runtime folder, as XDG_RUNTIME_DIR names it.
+  mkdir -p -m 700 "$dir/run/user/0"
+}
+
+# Copies the checkout into the root as a user's clone: the files git tracks
+# or would track, as they are now, and the history.
+copy_checkout() {
+  dir=$1
+  mkdir -p "$dir/root/brimlark"
+  { git ls-files -co --exclude-standard -z; printf '.git\0'; } |
+    tar --null -T - -cf - | tar -xf - -C "$dir/root/brimlark"
+}
+
+# Runs the shell command $2 in the root $1 as a fresh login would: a mount
+# namespace of its own with /proc, /sys, /dev and the X socket folder, the
+# machine's name servers, and only the environment of a Wayland session's
+# terminal. It execs: call it in a subshell.
+in_root() {
+  exec unshare --mount --propagation private sh -c '
+    dir=$1 display=$2 command=$3
+    # The root a mount point of its own, as on an installed system.
+    mount --bind "$dir" "$dir"
+    mount -t proc proc "$dir/proc"
+    mount --rbind /sys "$dir/sys"
+    mount --rbind /dev "$dir/dev"
+    mkdir -p "$dir/tmp/.X11-unix"
+    mount --bind /tmp/.X11-unix "$dir/tmp/.X11-unix"
+    cp /etc/resolv.conf "$dir/etc/resolv.conf"
+    exec chroot "$dir" /usr/bin/env -i \
+      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+      HOME=/root USER=root LOGNAME=root SHELL=/bin/sh TERM=xterm-256color LANG=C.UTF-8 \
+      DISPLAY="$display" WAYLAND_DISPLAY=wayland-0 XDG_SESSION_TYPE=wayland \
+      XDG_RUNTIME_DIR=/run/user/0 \
+      /bin/sh -c "cd /root/brimlark && $command"
+  ' sh "$1" "$2" "$3"
+}
+
+# Whether a top-level window whose title starts with "Brimlark " is on the
+# Xvfb.
+window_shown() {
+  xwininfo -display "$display" -root -tree 2>/dev/null | grep -q '"Brimlark [0-9a-f]\{7\}"'
+}
+
+step "Xvfb of this machine"
+Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1  # the poll interval of a 10 s deadline
+done
+[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
+display=":$(cat "$work/display")"
+
+for release in $releases; do
+  root="$work/$release"
+  step "pristine $release root"
+  make_root "$release" "$root"
+  copy_checkout "$root"
+
+  step "$release: scripts/run.sh"
+  (in_root "$root" "$display" "exec scripts/run.sh") >"$work/$release-run.out" 2>"$work/$release-run.err" &
+  app_pid=$!
+  # Installing and building take minutes; the window must come before the
+  # deadline, and the command may not end first.
+  deadline=$(($(date +%s) + 1800))
+  while ! window_shown; do
+    if ! kill -0 "$app_pid" 2>/dev/null; then
+      cat "$work/$release-run.out" "$work/$release-run.err" >&2
+      fail "$release: scripts/run.sh ended before a window appeared"
+    fi
+    [ "$(date +%s)" -lt "$deadline" ] || fail "$release: no window within 30 minutes"
+    sleep 1  # the poll interval of that deadline
+  done
+  title=$(xwininfo -display "$display" -root -tree | grep -o '"Brimlark [0-9a-f]\{7\}"' | head -n 1)
+  echo "window $title"
+  kill -TERM "$app_pid"
+  status=0
+  wait "$app_pid" || status=$?
+  app_pid=""
+  [ "$status" -eq 0 ] || fail "$release: SIGTERM ended the program with status $status"
+  if [ -s "$work/$release-run.err" ]; then
+    cat "$work/$release-run.err" >&2
+    fail "$release: standard error was not empty"
+  fi
+  grep -q '^Installing:' "$work/$release-run.out" || fail "$release: scripts/run.sh installed nothing on a pristine root"
+  echo "status 0, standard error empty"
+  kill_root_processes
+
+  if [ -n "$run_tests" ] && [ "$release" = "$last_release" ]; then
+    step "$release: scripts/test.sh"
+    (in_root "$root" "$display" "BRIMLARK_CMAKE_ARGS='${BRIMLARK_CMAKE_ARGS:-}' scripts/test.sh") ||
+      fail "$release: scripts/test.sh"
+    kill_root_processes
+  fi
+  [ -n "$keep" ] || remove "$root"
+done
+step "first contact holds on: $releases"
