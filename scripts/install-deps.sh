@@ -5,10 +5,11 @@
 # "run" is what building and starting the client needs, and nothing more;
 # "test" adds what the test suite and the benchmark use (Xvfb, dbus-daemon,
 # XTest, XDamage, libseccomp, GoogleTest, Google Benchmark, at-spi2-core's
-# accessibility bus and libatspi); "fuzz" adds to that clang with libFuzzer
-# and its sanitizer runtimes; "package" adds what building and checking the
-# Debian package use (dpkg-dev and file for CPack, lintian,
-# desktop-file-validate, appstreamcli, man).
+# accessibility bus and libatspi, and for the screen reader's test Orca,
+# speech-dispatcher and the openbox window manager); "fuzz" adds to that
+# clang with libFuzzer and its sanitizer runtimes; "package" adds what
+# building and checking the Debian package use (dpkg-dev and file for CPack,
+# lintian, desktop-file-validate, appstreamcli, man).
 # Checked on Debian 12 and Debian 13. The names are those both releases share
 # ("dbus" brings dbus-daemon on both); clang's come from the release's own
 # default clang (14 on Debian 12, 19 on Debian 13).
@@ -18,7 +19,8 @@ run_packages="g++ cmake ninja-build pkg-config git
   libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev libfreetype-dev libharfbuzz-dev
   libsystemd-dev libcctz-dev fonts-noto-core tzdata"
 test_packages="googletest libgtest-dev libbenchmark-dev xvfb xauth dbus
-  libxtst-dev libxdamage-dev libseccomp-dev at-spi2-core libatspi2.0-dev"
+  libxtst-dev libxdamage-dev libseccomp-dev at-spi2-core libatspi2.0-dev
+  orca speech-dispatcher openbox"
 package_packages="dpkg-dev file lintian desktop-file-utils appstream man-db"
 
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi

@@ -106,10 +106,14 @@ void DeviceEventSender::sendWaiting()
         }
         Call& call = calls_[id];
         call = {this, id, nullptr};
+        // The registry's interface description says (uiuuisb), but the
+        // registry itself takes the key code and the modifiers as int32
+        // (uiiiisb) or int16, and refuses uint32 with InvalidArgs.
         const int r = sd_bus_call_method_async(
             bus_, &call.slot, kRegistryName, kControllerPath, kControllerInterface, "NotifyListenersSync",
-            onAnswer, &call, "(uiuuisb)", e.pressed ? kKeyPressed : kKeyReleased, e.keysym, e.keycode,
-            e.modifiers, e.timestamp, e.text.c_str(), e.isText ? 1 : 0);
+            onAnswer, &call, "(uiiiisb)", e.pressed ? kKeyPressed : kKeyReleased, e.keysym,
+            static_cast<std::int32_t>(e.keycode), static_cast<std::int32_t>(e.modifiers), e.timestamp,
+            e.text.c_str(), e.isText ? 1 : 0);
         if (r < 0) {
             calls_.erase(id);
             relay_.answer(id, false);

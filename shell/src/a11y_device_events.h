@@ -32,7 +32,7 @@
 
 namespace lark::detail::a11y {
 
-// A key event as AT-SPI's device events carry it (uiuuisb).
+// A key event as AT-SPI's device events carry it.
 struct DeviceEvent {
     bool pressed = true;          // a press (or an auto-repeat), else a release
     std::int32_t keysym = 0;      // the X keysym, with the modifiers applied

@@ -199,6 +199,21 @@ bool XClient::viewable(Window window)
     return ok && !trap.failed() && attributes.map_state == IsViewable;
 }
 
+bool XClient::windowManagerRunning()
+{
+    const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(display_, root(), check, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                                          &after, &data) == Success &&
+                       type == XA_WINDOW && count == 1;
+    if (data)
+        XFree(data);
+    return found;
+}
+
 std::optional<std::string> XClient::textProperty(Window window, Atom property, Atom type)
 {
     Atom actualType = None;
@@ -364,6 +379,14 @@ void XClient::focus(Window window)
 {
     XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
     sync();
+}
+
+Window XClient::focused()
+{
+    Window window = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &window, &revert);
+    return window;
 }
 
 void XClient::resize(Window window, int width, int height)

@@ -118,14 +118,14 @@ int FakeDesktop::answer(sd_bus_message* m)
         return sd_bus_reply_method_return(m, "(so)", "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root");
     }
     if (sd_bus_message_is_method_call(m, "org.a11y.atspi.DeviceEventController", "NotifyListenersSync")) {
-        std::uint32_t type = 0, keycode = 0, modifiers = 0;
-        std::int32_t keysym = 0, timestamp = 0;
+        std::uint32_t type = 0;
+        std::int32_t keysym = 0, keycode = 0, modifiers = 0, timestamp = 0;
         const char* text = nullptr;
         int isText = 0;
-        const int r = sd_bus_message_read(m, "(uiuuisb)", &type, &keysym, &keycode, &modifiers, &timestamp, &text,
-                                          &isText);
-        if (r < 0)
-            return r;
+        // As at-spi2-core's registry reads it.
+        if (sd_bus_message_read(m, "(uiiiisb)", &type, &keysym, &keycode, &modifiers, &timestamp, &text,
+                                &isText) < 0)
+            return sd_bus_reply_method_errorf(m, SD_BUS_ERROR_INVALID_ARGS, "Not a device event");
         calls_.push_back(std::string(type == 0 ? "key press " : "key release ") + std::to_string(keysym) + " " +
                          std::to_string(keycode) + " " + std::to_string(modifiers) + " " + text + " " +
                          (isText ? "text" : "name"));
