@@ -5,8 +5,8 @@
 # "run" is what building and starting the client needs, and nothing more;
 # "test" adds what the test suite and the benchmark use (Xvfb, dbus-daemon,
 # XTest, XDamage, libseccomp, GoogleTest, Google Benchmark, at-spi2-core's
-# accessibility bus and libatspi, and for the screen reader's test Orca,
-# speech-dispatcher and the openbox window manager); "fuzz" adds to that
+# accessibility bus and libatspi, and for the screen reader's test Orca with
+# its speech-dispatcher, and the openbox window manager); "fuzz" adds to that
 # clang with libFuzzer and its sanitizer runtimes; "package" adds what
 # building and checking the Debian package use (dpkg-dev and file for CPack,
 # lintian, desktop-file-validate, appstreamcli, man).

@@ -36,8 +36,8 @@ std::optional<bool> readBoolVariant(sd_bus_message* m)
     return value != 0;
 }
 
-// Whether an error answer means that no launcher is there to ask (rather
-// than one that failed, or did not answer in time).
+// Tells whether an error answer means that no launcher is there to ask
+// (rather than one that failed, or did not answer in time).
 bool launcherAbsent(sd_bus_message* reply)
 {
     return sd_bus_message_is_method_error(reply, SD_BUS_ERROR_SERVICE_UNKNOWN) ||

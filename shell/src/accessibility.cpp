@@ -216,9 +216,9 @@ void Loop::openSession(const std::string& address)
     apply(follower_.start());
 }
 
-// The session connection did not come up in time, or broke: everything
-// that followed it stops, and it is opened again after a delay (a desktop's
-// bus may be slow at login, or restart).
+// Closes a session connection that did not come up in time, or broke, with
+// everything that followed it, and has it opened again after a delay (a
+// desktop's bus may be slow at login, or restart).
 void Loop::loseSession()
 {
     disconnect();

@@ -28,8 +28,8 @@ void appendUtf8(std::string& out, char32_t c)
     }
 }
 
-// The character `keysym` types; 0 for a keysym that types none (or one of
-// the legacy national sets, which are named instead).
+// Returns the character `keysym` types; 0 for a keysym that types none (or
+// one of the legacy national sets, which are named instead).
 char32_t characterOf(std::uint32_t keysym)
 {
     if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF))
@@ -51,7 +51,7 @@ char32_t characterOf(std::uint32_t keysym)
     return 0;
 }
 
-// Now on CLOCK_MONOTONIC in milliseconds, wrapping as X's timestamps do.
+// Reads CLOCK_MONOTONIC in milliseconds, wrapping as X's timestamps do.
 std::int32_t nowMs()
 {
     timespec ts{};

@@ -32,7 +32,7 @@ WindowImpl* shownWindow = nullptr;
 // an action blocked on a stalled reader runs; a user never gets near this.
 constexpr std::size_t kMaxWaitingBusTaps = 8;
 
-// X's modifier mask of GLFW's modifier bits.
+// Translates GLFW's modifier bits into X's modifier mask.
 std::uint32_t xModifiers(int mods)
 {
     std::uint32_t state = 0;
@@ -317,8 +317,9 @@ void WindowImpl::onMouseButton(int button, int action)
         dispatchTap(std::move(tapped));
 }
 
-// Every key press, repeat and release goes to assistive technologies first
-// while they listen; a key one of them consumed is theirs alone.
+// Passes a key press, repeat or release to assistive technologies first,
+// while they listen; true when one of them consumed it, and the window then
+// leaves it alone.
 bool WindowImpl::keyConsumedByAssistiveTechnology(int scancode, int action, int mods)
 {
     if (!a11y_ || !a11y_->hearsKeys() || scancode <= 0)

@@ -1,16 +1,23 @@
 // Brimlark as a blind user meets it: Orca, the screen reader, on a private X
-// server with a window manager (openbox), at-spi2-core's desktop on a private
-// session bus, and Orca's speech written to a file by speech-dispatcher (a
-// generic output module that appends each phrase; sound goes nowhere). The
-// test presses keys as a user does and checks what Orca says: at launch, on
-// Tab and Shift+Tab, on a row's Download, on its own commands (flat review of
-// the current line, "where am I", the time), and that Space taps.
+// server with a window manager (openbox), on at-spi2-core's desktop on a
+// private session bus. Orca runs without a speech server (speech-dispatcher
+// may not start), so that nothing sounds; what it says is read from its
+// debug log, which names each phrase as Orca hands it to speech. The test
+// presses keys as a user does and checks what Orca says: at launch, on Tab
+// and Shift+Tab, on a row's Download, on its own commands (flat review of
+// the current line, "where am I", the time), on coming back to the window,
+// and that Space taps.
 #include "a11y_fixture.h"
 #include "temp_dir.h"
 
 #include <X11/keysym.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -18,6 +25,8 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <string_view>
+#include <thread>
 
 using namespace layout;
 using namespace std::chrono_literals;
@@ -26,32 +35,35 @@ namespace {
 
 constexpr const char* kOrca = "/usr/bin/orca";
 constexpr const char* kOpenbox = "/usr/bin/openbox";
-constexpr const char* kSpeechDispatcher = "/usr/bin/speech-dispatcher";
 constexpr auto kSpeechDeadline = 20s;
 
-// The lines of `path`, each without the blanks around it; none when it
-// cannot be read.
-std::vector<std::string> linesOf(const std::string& path)
+// Picks what Orca said out of its debug log: the text of each
+// "SPEECH OUTPUT: '<text>'" line, without the blanks around it.
+std::vector<std::string> phrasesIn(const std::string& log)
 {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
+    static const std::regex output("SPEECH OUTPUT: '(.*?)'( |\\{|\\[|\\r|$)");
+    std::vector<std::string> phrases;
+    std::istringstream in(log);
+    std::smatch m;
     for (std::string line; std::getline(in, line);) {
-        const auto first = line.find_first_not_of(" \t");
-        if (first == std::string::npos)
+        if (!std::regex_search(line, m, output))
             continue;
-        lines.push_back(line.substr(first, line.find_last_not_of(" \t") - first + 1));
+        const std::string text = m[1].str();
+        const auto first = text.find_first_not_of(" \t");
+        if (first != std::string::npos)
+            phrases.push_back(text.substr(first, text.find_last_not_of(" \t") - first + 1));
     }
-    return lines;
+    return phrases;
 }
 
-// Whether any of `phrases` matches `pattern` whole.
+// Tells whether any of `phrases` matches `pattern` whole.
 bool said(const std::vector<std::string>& phrases, const std::string& pattern)
 {
     const std::regex re(pattern);
     return std::any_of(phrases.begin(), phrases.end(), [&](const std::string& p) { return std::regex_match(p, re); });
 }
 
-// The pattern of a phrase that is `text` as it is, dots and all.
+// Escapes `text` into a pattern that matches it as it is, dots and all.
 std::string literally(const std::string& text)
 {
     static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
@@ -61,6 +73,97 @@ std::string literally(const std::string& text)
 // Orca's name for a push button: "push button" until Orca 46, "button" since.
 const std::string kButton = "(push )?button";
 
+// Threads: each TerminalLog starts one thread, which alone reads the
+// terminal's master side (partial_ is its own) and appends the lines it
+// keeps to text_, under lock_ (a leaf); the test's thread reads text_ under
+// the same lock. The destructor
+// stops the thread through stop_ (an eventfd) and joins it.
+//
+// A log file on a pseudo-terminal: Python writes a file that is a terminal
+// a line at a time, where it would hold a plain file's or a pipe's lines back
+// until its buffer fills. Lines are kept as they come.
+class TerminalLog {
+public:
+    // Keeps the lines that hold `keep`.
+    explicit TerminalLog(std::string keep) : keep_(std::move(keep))
+    {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ == -1 || grantpt(master_) != 0 || unlockpt(master_) != 0 || !ptsname(master_))
+            throw std::runtime_error("TerminalLog: no pseudo-terminal");
+        path_ = ptsname(master_);
+        // Held open for as long as the log lives, so that the master side
+        // never reads the end while the writer comes and goes; raw, so that
+        // lines come as they were written.
+        terminal_ = open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios mode{};
+        if (terminal_ == -1 || tcgetattr(terminal_, &mode) != 0)
+            throw std::runtime_error("TerminalLog: cannot open " + path_);
+        cfmakeraw(&mode);
+        tcsetattr(terminal_, TCSANOW, &mode);
+        stop_ = eventfd(0, EFD_CLOEXEC);
+        reader_ = std::thread([this] { read(); });
+    }
+    ~TerminalLog()
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = write(stop_, &one, sizeof one);
+        reader_.join();
+        for (const int fd : {terminal_, master_, stop_})
+            close(fd);
+    }
+    TerminalLog(const TerminalLog&) = delete;
+    TerminalLog& operator=(const TerminalLog&) = delete;
+
+    // The terminal to write to.
+    const std::string& path() const { return path_; }
+    // The lines kept so far.
+    std::string text() const
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return text_;
+    }
+
+private:
+    void read()
+    {
+        char buffer[4096];
+        for (;;) {
+            pollfd fds[2] = {{stop_, POLLIN, 0}, {master_, POLLIN, 0}};
+            if (poll(fds, 2, -1) == -1 && errno != EINTR)
+                return;
+            if (fds[0].revents != 0)
+                return;
+            if (fds[1].revents == 0)
+                continue;
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            partial_.append(buffer, static_cast<std::size_t>(n));
+            // Only the lines that hold `keep_` are kept: Orca's log of
+            // everything grows by megabytes.
+            std::size_t end = 0;
+            for (std::size_t at; (at = partial_.find('\n', end)) != std::string::npos; end = at + 1) {
+                const std::string_view line(partial_.data() + end, at + 1 - end);
+                if (line.find(keep_) != std::string_view::npos) {
+                    const std::lock_guard<std::mutex> hold(lock_);
+                    text_ += line;
+                }
+            }
+            partial_.erase(0, end);
+        }
+    }
+
+    const std::string keep_;
+    std::string partial_;  // the reader's: the last line, not yet whole
+    int master_ = -1;
+    int terminal_ = -1;
+    int stop_ = -1;
+    std::string path_;
+    mutable std::mutex lock_;
+    std::string text_;  // lock_
+    std::thread reader_;
+};
+
 }  // namespace
 
 class OrcaTest : public A11yTest {
@@ -68,7 +171,7 @@ protected:
     void SetUp() override
     {
         A11yTest::SetUp();
-        for (const char* tool : {kOrca, kOpenbox, kSpeechDispatcher}) {
+        for (const char* tool : {kOrca, kOpenbox}) {
             if (!std::filesystem::exists(tool))
                 GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh test installs it)";
         }
@@ -76,8 +179,8 @@ protected:
 
     void TearDown() override
     {
-        // Orca first, as a user ends it; then what it spoke through.
-        for (auto* p : {&orca_, &speech_, &windowManager_}) {
+        // Orca first, as a user ends it.
+        for (auto* p : {&orca_, &windowManager_}) {
             if (!*p)
                 continue;
             (*p)->sendSignal(SIGTERM);
@@ -87,9 +190,9 @@ protected:
         A11yTest::TearDown();
     }
 
-    // Starts the desktop (openbox, at-spi2-core switched on, speech-dispatcher
-    // and Orca, which is waited for until it has said it is on), then the
-    // client, and waits for its window. Wrap in ASSERT_NO_FATAL_FAILURE.
+    // Starts the desktop (openbox, at-spi2-core switched on, and Orca, which
+    // is waited for until it has said it is on), then the client, and waits
+    // for its window. Wrap in ASSERT_NO_FATAL_FAILURE.
     void launchWithOrca()
     {
         e2e::AppOptions o = onDesktop(true);
@@ -99,7 +202,7 @@ protected:
     }
 
     // What Orca has said so far, a phrase a line.
-    std::vector<std::string> spoken() const { return linesOf(speechFile_); }
+    std::vector<std::string> spoken() const { return phrasesIn(log_.text()); }
 
     // Does `step`, then waits until what Orca says after it satisfies `done`;
     // returns what it said after it (all of it, when `done` never held).
@@ -136,18 +239,19 @@ protected:
     }
 
 private:
-    // Starts openbox, speech-dispatcher and Orca on `display` and waits for
-    // each; returns their process ids. Throws std::runtime_error when one
-    // does not come up.
+    // Starts openbox and Orca on `display` and waits for each; returns their
+    // process ids. Throws std::runtime_error when one does not come up.
     std::vector<pid_t> startScreenReader(const std::string& display)
     {
         const std::string home = dir_.path() + "/home";
         const std::string runtime = dir_.path() + "/runtime";
-        const std::string config = dir_.path() + "/speech";
-        for (const auto& d : {home, runtime, config, config + "/modules", dir_.path() + "/orca"})
+        for (const auto& d : {home + "/.config/speech-dispatcher", runtime, dir_.path() + "/orca"})
             std::filesystem::create_directories(d);
         chmod(runtime.c_str(), 0700);
-        speechFile_ = dir_.path() + "/spoken.txt";
+        // Orca's speech client would start speech-dispatcher, which would
+        // sound, or hang on a machine without sound; its own setting keeps
+        // it from starting.
+        std::ofstream(home + "/.config/speech-dispatcher/speechd.conf") << "DisableAutoSpawn\n";
         // Nothing of the machine's own session: a home, runtime and
         // configuration of the test's own, and settings kept in memory.
         const std::map<std::string, std::optional<std::string>> session = {
@@ -169,41 +273,18 @@ private:
         if (!testsupport::waitUntil([&] { return probe.windowManagerRunning(); }, 15s))
             throw std::runtime_error("openbox did not come up: " + windowManager_->err());
 
-        // speech-dispatcher with one output module, which appends each
-        // phrase to the file; libao's null driver for the sound of the rest.
-        const std::string socket = runtime + "/speechd.sock";
-        std::ofstream(home + "/.libao") << "default_driver=null\n";
-        std::ofstream(config + "/speechd.conf") << "AudioOutputMethod \"libao\"\n"
-                                                   "AddModule \"capture\" \"sd_generic\" \"capture.conf\"\n"
-                                                   "DefaultModule capture\n"
-                                                   "LanguageDefaultModule \"en\" \"capture\"\n";
-        std::ofstream(config + "/modules/capture.conf")
-            << "GenericExecuteSynth \"printf '%s\\\\n' \\'$DATA\\' >> " << speechFile_ << "\"\n"
-            << "GenericLanguage \"en\" \"en\" \"utf-8\"\n"
-            << "AddVoice \"en\" \"MALE1\" \"capture\"\n";
-        testsupport::SpawnOptions speech;
-        speech.argv = {kSpeechDispatcher, "--run-single", "--timeout", "0", "--communication-method", "unix_socket",
-                       "--socket-path", socket, "--config-dir", config, "--log-dir", dir_.path(),
-                       "--pid-file", runtime + "/speechd.pid"};
-        speech.env = session;
-        speech_ = std::make_unique<testsupport::Process>(speech);
-        if (!testsupport::waitUntil([&] { return std::filesystem::exists(socket); }, 15s))
-            throw std::runtime_error("speech-dispatcher did not come up: " + speech_->err());
-
         testsupport::SpawnOptions orca;
-        orca.argv = {kOrca, "--user-prefs", dir_.path() + "/orca"};
+        orca.argv = {kOrca, "--user-prefs", dir_.path() + "/orca", "--debug-file", log_.path()};
         orca.env = session;
-        orca.env["SPEECHD_ADDRESS"] = "unix_socket:" + socket;
         orca_ = std::make_unique<testsupport::Process>(orca);
         if (!testsupport::waitUntil([&] { return said(spoken(), "Screen reader on\\."); }, 30s))
             throw std::runtime_error("Orca did not come up. " + orcaReport());
-        return {windowManager_->pid(), speech_->pid(), orca_->pid()};
+        return {windowManager_->pid(), orca_->pid()};
     }
 
     testsupport::TempDir dir_;
-    std::string speechFile_;
+    TerminalLog log_{"SPEECH OUTPUT"};  // what Orca says, out of its debug log
     std::unique_ptr<testsupport::Process> windowManager_;
-    std::unique_ptr<testsupport::Process> speech_;
     std::unique_ptr<testsupport::Process> orca_;
 };
 
@@ -215,20 +296,20 @@ TEST_F(OrcaTest, UserWorksTheWindowWithOrca)
     const std::string title = x().title(window());
 
     // Launch: the window is announced once it has the input focus.
-    const std::string frame = literally(title) + " frame\\.";
+    const std::string frame = literally(title) + " frame\\.?";
     EXPECT_TRUE(testsupport::waitUntil([&] { return said(spoken(), frame); }, kSpeechDeadline)) << orcaReport();
 
     // Each Tab is heard (Orca echoes the key) and the button it reaches is
     // announced; Shift+Tab goes back.
-    auto heard = hearAfter([&] { x().tapKey(XK_Tab); }, "Refresh " + kButton + "\\.");
+    auto heard = hearAfter([&] { x().tapKey(XK_Tab); }, "Refresh " + kButton + "\\.?");
     EXPECT_TRUE(said(heard, "tab")) << testing::PrintToString(heard);
-    EXPECT_TRUE(said(heard, "Refresh " + kButton + "\\.")) << testing::PrintToString(heard);
-    heard = hearAfter([&] { x().tapKey(XK_Tab); }, "Update All " + kButton + "\\.");
+    EXPECT_TRUE(said(heard, "Refresh " + kButton + "\\.?")) << testing::PrintToString(heard);
+    heard = hearAfter([&] { x().tapKey(XK_Tab); }, "Update All " + kButton + "\\.?");
     EXPECT_TRUE(said(heard, "tab")) << testing::PrintToString(heard);
-    EXPECT_TRUE(said(heard, "Update All " + kButton + "\\.")) << testing::PrintToString(heard);
-    heard = hearAfter([&] { x().tapKey(XK_Tab, true); }, "Refresh " + kButton + "\\.");
+    EXPECT_TRUE(said(heard, "Update All " + kButton + "\\.?")) << testing::PrintToString(heard);
+    heard = hearAfter([&] { x().tapKey(XK_Tab, true); }, "Refresh " + kButton + "\\.?");
     EXPECT_TRUE(said(heard, "(left )?shift")) << testing::PrintToString(heard);
-    EXPECT_TRUE(said(heard, "Refresh " + kButton + "\\.")) << testing::PrintToString(heard);
+    EXPECT_TRUE(said(heard, "Refresh " + kButton + "\\.?")) << testing::PrintToString(heard);
 
     // Orca's own commands, which it hears only through the keys the window
     // passes on: flat review of the current line (keypad 8) reads the
@@ -261,35 +342,48 @@ TEST_F(OrcaTest, UserWorksTheWindowWithOrca)
                 x().tapKey(XK_Tab);
         },
         "AtlasLoot\\.?");
-    EXPECT_TRUE(said(heard, "Download " + kButton + "\\.")) << testing::PrintToString(heard);
+    EXPECT_TRUE(said(heard, "Download " + kButton + "\\.?")) << testing::PrintToString(heard);
     EXPECT_TRUE(said(heard, "AtlasLoot\\.?")) << testing::PrintToString(heard);
     x().tapKey(XK_space);
     EXPECT_EQ(outLines(1), "Downloading AtlasLoot...\n");
 
-    // With another application's window there too, the user leaves with
-    // Alt+Tab (the window manager's) and comes back the same way: the window
-    // is announced again, with the button that still has the focus.
+    // With another application's window there too, the user leaves (the
+    // Alt of Alt+Tab is pressed in the window, then the window manager
+    // activates the other one) and comes back: the window is announced
+    // again, with the button that still has the focus. The window's own
+    // events are read too, to take each step once the last has reached
+    // the bus.
+    ASSERT_NO_FATAL_FAILURE(startReader());
+    const std::string frameEvent = " frame \"" + title + "\" 0";
+    listen({"window:activate", "window:deactivate"});
+    const auto seen = [&](const std::string& type, long count) {
+        return pumpUntil([&] {
+            const auto all = events();
+            return std::count(all.begin(), all.end(), type + frameEvent) == count;
+        });
+    };
     testsupport::SpawnOptions other;
     other.argv = {E2E_STUB_PROGRAM};
     other.env = {{"DISPLAY", session().server().displayName()}};
     testsupport::Process another(other);
     session().addHelper(another.pid());
-    ASSERT_TRUE(x().findWindow("Brimlark 5eedcab", 10s)) << "the other window never came";
-    ASSERT_TRUE(testsupport::waitUntil([&] { return x().focused() != window(); }, 10s))
-        << "the other window never took the focus";
-    x().focus(window());
-    const auto altTab = [&] {
-        x().pressKey(XK_Alt_L);
-        x().tapKey(XK_Tab);
-        x().releaseKey(XK_Alt_L);
-    };
-    ASSERT_NO_FATAL_FAILURE(startReader());
-    listen({"window:deactivate"});
-    altTab();
-    EXPECT_TRUE(waitForEvent("window:deactivate frame \"" + title + "\" 0")) << testing::PrintToString(events());
-    heard = hearAfter(altTab, "AtlasLoot\\.?");
+    const auto otherWindow = x().findWindow("Brimlark 5eedcab", 10s);
+    ASSERT_TRUE(otherWindow) << "the other window never came";
+    ASSERT_TRUE(seen("window:deactivate", 1)) << "it never took the focus: " << testing::PrintToString(events());
+    x().activate(window());
+    ASSERT_TRUE(seen("window:activate", 1)) << testing::PrintToString(events());
+    heard = hearAfter(
+        [&] {
+            x().pressKey(XK_Alt_L);
+            x().activate(*otherWindow);
+        },
+        "left alt");
+    EXPECT_TRUE(said(heard, "left alt")) << testing::PrintToString(heard);
+    ASSERT_TRUE(seen("window:deactivate", 2)) << testing::PrintToString(events());
+    x().releaseKey(XK_Alt_L);
+    heard = hearAfter([&] { x().activate(window()); }, "AtlasLoot\\.?");
     EXPECT_TRUE(said(heard, frame)) << testing::PrintToString(heard);
-    EXPECT_TRUE(said(heard, "Download " + kButton + "\\.")) << testing::PrintToString(heard);
+    EXPECT_TRUE(said(heard, "Download " + kButton + "\\.?")) << testing::PrintToString(heard);
     EXPECT_TRUE(said(heard, "AtlasLoot\\.?")) << testing::PrintToString(heard);
 
     // The clock changes every second; Orca must never speak it unasked.

@@ -15,6 +15,20 @@ namespace e2e {
 
 namespace {
 
+// Sends `to` a 32-bit client message of `type` about `window`, with `first`
+// and the current time as its data.
+void sendClientMessage(Display* display, Window to, Window window, const char* type, long first, long mask)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, type, False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = first;
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, to, False, mask, &event);
+}
+
 // The least time between two key strokes, in milliseconds; fast typing.
 constexpr unsigned long kKeyStrokeGapMs = 25;
 
@@ -389,6 +403,14 @@ Window XClient::focused()
     return window;
 }
 
+void XClient::activate(Window window)
+{
+    // Source 2: from a pager, that is a user's request.
+    sendClientMessage(display_, root(), window, "_NET_ACTIVE_WINDOW", 2,
+                      SubstructureRedirectMask | SubstructureNotifyMask);
+    sync();
+}
+
 void XClient::resize(Window window, int width, int height)
 {
     XResizeWindow(display_, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
@@ -397,14 +419,8 @@ void XClient::resize(Window window, int width, int height)
 
 void XClient::sendDeleteWindow(Window window)
 {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, window, False, NoEventMask, &event);
+    sendClientMessage(display_, window, window, "WM_PROTOCOLS",
+                      static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False)), NoEventMask);
     sync();
 }
 

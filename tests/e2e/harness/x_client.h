@@ -97,6 +97,9 @@ public:
     void focus(Window window);
     // The window that has the keyboard focus now (XGetInputFocus).
     Window focused();
+    // Asks the window manager to activate the window (_NET_ACTIVE_WINDOW),
+    // as its task switcher or a task bar does.
+    void activate(Window window);
     // Sets the window's size in pixels, as a window manager would for a
     // user's drag; its top-left corner stays where it is.
     void resize(Window window, int width, int height);

@@ -24,6 +24,7 @@ constexpr std::int32_t kTab = 0xFF09;
 constexpr std::int32_t kKeypadUp = 0xFF97;
 constexpr std::int32_t kKeypadEnter = 0xFF8D;
 
+// Makes a key event of `keysym` on key `keycode`, with `text`.
 DeviceEvent key(std::int32_t keysym, std::uint32_t keycode, const std::string& text, bool pressed = true)
 {
     DeviceEvent e;
@@ -34,6 +35,7 @@ DeviceEvent key(std::int32_t keysym, std::uint32_t keycode, const std::string& t
     return e;
 }
 
+// Counts the lines that start with `prefix`.
 std::size_t count(const std::vector<std::string>& lines, const std::string& prefix)
 {
     return static_cast<std::size_t>(

@@ -1,3 +1,8 @@
+// Threads: the constructor starts one thread, which alone processes the
+// connection and answers every call (serve()); the test's thread only reads
+// what was called and heard, and asks for held answers to go out, all under
+// lock_, a leaf lock. The destructor stops the thread through wakeFd_ and
+// joins it before the connection is closed.
 #include "fake_desktop.h"
 
 #include "portal_support.h"
