@@ -5,8 +5,9 @@
 # "run" is what building and starting the client needs, and nothing more;
 # "test" adds what the test suite and the benchmark use (Xvfb, dbus-daemon,
 # XTest, XDamage, libseccomp, GoogleTest, Google Benchmark, at-spi2-core's
-# accessibility bus and libatspi); "fuzz" adds to that clang with libFuzzer
-# and its sanitizer runtimes; "package" adds what building and checking the
+# accessibility bus and libatspi, and for the screen reader's test Orca and
+# the openbox window manager); "fuzz" adds to that clang with libFuzzer and
+# its sanitizer runtimes; "package" adds what building and checking the
 # Debian package use (dpkg-dev and file for CPack, lintian,
 # desktop-file-validate, appstreamcli, man); "fresh", on its own, what
 # scripts/fresh-check.sh needs on the machine itself (mmdebstrap, Xvfb,
@@ -18,9 +19,10 @@ set -eu
 
 run_packages="g++ cmake ninja-build pkg-config git
   libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev libfreetype-dev libharfbuzz-dev
-  libsystemd-dev libcctz-dev fonts-noto-core tzdata"
+  libsystemd-dev libcctz-dev libxkbcommon-dev fonts-noto-core tzdata"
 test_packages="googletest libgtest-dev libbenchmark-dev xvfb xauth dbus
-  libxtst-dev libxdamage-dev libseccomp-dev at-spi2-core libatspi2.0-dev"
+  libxtst-dev libxdamage-dev libseccomp-dev at-spi2-core libatspi2.0-dev
+  orca openbox"
 package_packages="dpkg-dev file lintian desktop-file-utils appstream man-db"
 fresh_packages="mmdebstrap xvfb x11-utils"
 

@@ -159,9 +159,8 @@ int doAction(sd_bus_message* m, void* data, sd_bus_error* error)
                 return invalidArgument(error, "No action at that index");
             const ServedTree& tree = served(data);
             const auto button = tree.snapshot.objects[static_cast<std::size_t>(index)].button.lock();
-            if (button && tree.activate)
-                tree.activate(button);
-            return sd_bus_reply_method_return(m, "b", button ? 1 : 0);
+            const bool tapped = button && tree.activate && tree.activate(button);
+            return sd_bus_reply_method_return(m, "b", tapped ? 1 : 0);
         });
 }
 

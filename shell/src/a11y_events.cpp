@@ -101,4 +101,15 @@ std::vector<Event> changesBetween(const Snapshot& before, const Snapshot& after)
     return out;
 }
 
+std::vector<Event> activationEvents(const Snapshot& s)
+{
+    if (!s.place.active)
+        return {};
+    Snapshot inactive = s;
+    inactive.place.active = false;
+    for (Object& o : inactive.objects)
+        o.states &= ~(bit(State::Active) | bit(State::Focused));
+    return changesBetween(inactive, s);
+}
+
 }  // namespace lark::detail::a11y

@@ -43,4 +43,9 @@ struct Event {
 // states gained, the focus, and last the frame's bounds.
 std::vector<Event> changesBetween(const Snapshot& before, const Snapshot& after);
 
+// The events of `s`'s window becoming active as it is now (the frame's
+// activation, the focus), for a reader that learns of the window only now;
+// none when the window is not active.
+std::vector<Event> activationEvents(const Snapshot& s);
+
 }  // namespace lark::detail::a11y

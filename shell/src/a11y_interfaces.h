@@ -8,8 +8,8 @@
 // that processes the connection.
 #pragma once
 
+#include "a11y_text.h"
 #include "a11y_tree.h"
-#include "text.h"
 
 #include <systemd/sd-bus.h>
 
@@ -17,6 +17,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace lark::detail::a11y {
 
@@ -29,9 +31,14 @@ struct ServedTree {
     std::int32_t applicationId = 0;  // set by the registry
     std::string toolkitVersion;
     std::string locale;
-    std::shared_ptr<const TextShaper> shaper;
-    // Taps the button as a user does; DoAction(0). Returns at once.
-    std::function<void(const std::shared_ptr<ButtonNode>&)> activate;
+    TextMeasure measure;  // of labels' text
+    // The caret positions of labels, by index, worked out on the first call
+    // that needs them and kept until the next snapshot: every offset and
+    // extent of a label's text is read from one measuring of its prefixes.
+    mutable std::unordered_map<int, std::vector<float>> carets;
+    // Taps the button as a user does; DoAction(0). Returns at once: false
+    // when the tap was refused (too many wait to run already).
+    std::function<bool(const std::shared_ptr<ButtonNode>&)> activate;
     // Gives the button the keyboard focus; GrabFocus. Returns at once.
     std::function<void(const std::shared_ptr<ButtonNode>&)> focus;
 };

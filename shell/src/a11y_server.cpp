@@ -2,6 +2,8 @@
 
 #include "a11y_bus.h"
 
+#include "platform/bus_connection.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -117,6 +119,10 @@ A11yServer::~A11yServer()
 
 void A11yServer::registerWhenReady()
 {
+    if (retryAt_ != UINT64_MAX && retryAt_ <= platform::monotonicUsec()) {
+        retryAt_ = UINT64_MAX;
+        embed();
+    }
     if (embedSent_ || sd_bus_is_ready(bus_) <= 0)
         return;
     const char* name = nullptr;
@@ -132,8 +138,9 @@ void A11yServer::embed()
     sd_bus_slot_unref(embedCall_);
     embedCall_ = nullptr;
     registered_ = false;
-    sd_bus_call_method_async(bus_, &embedCall_, kRegistryName, kRootPath, kSocketInterface, "Embed",
-                             onEmbedded, this, "(so)", tree_.busName.c_str(), kRootPath);
+    if (sd_bus_call_method_async(bus_, &embedCall_, kRegistryName, kRootPath, kSocketInterface, "Embed",
+                                 onEmbedded, this, "(so)", tree_.busName.c_str(), kRootPath) < 0)
+        retryAt_ = embedDelay_.nextDue();
 }
 
 int A11yServer::onEmbedded(sd_bus_message* reply, void* self, sd_bus_error*)
@@ -142,19 +149,29 @@ int A11yServer::onEmbedded(sd_bus_message* reply, void* self, sd_bus_error*)
     server->embedCall_ = sd_bus_slot_unref(server->embedCall_);
     const char* name = nullptr;
     const char* path = nullptr;
-    if (sd_bus_message_is_method_error(reply, nullptr) || sd_bus_message_read(reply, "(so)", &name, &path) <= 0)
-        return 0;  // no registry yet: it announces itself when it comes
+    if (sd_bus_message_is_method_error(reply, nullptr) || sd_bus_message_read(reply, "(so)", &name, &path) <= 0) {
+        // No registry yet (it announces itself when it comes), or a busy or
+        // broken one that may answer the next time.
+        server->retryAt_ = server->embedDelay_.nextDue();
+        return 0;
+    }
     server->tree_.desktopName = name;
     server->tree_.desktopPath = path;
     server->registered_ = true;
+    server->embedDelay_.reset();
+    server->retryAt_ = UINT64_MAX;
+    server->sendAll(activationEvents(server->tree_.snapshot));
     return 0;
 }
 
 int A11yServer::onRegistryAvailable(sd_bus_message*, void* self, sd_bus_error*)
 {
     auto* server = static_cast<A11yServer*>(self);
-    if (server->embedSent_)
+    if (server->embedSent_) {
+        server->embedDelay_.reset();
+        server->retryAt_ = UINT64_MAX;
         server->embed();
+    }
     return 0;
 }
 
@@ -199,10 +216,16 @@ void A11yServer::update(Snapshot next)
 {
     const std::vector<Event> events = changesBetween(tree_.snapshot, next);
     tree_.snapshot = std::move(next);
-    // Before the connection has its name, nobody can have asked about the
-    // tree: there is nobody to tell.
-    if (tree_.busName.empty())
+    tree_.carets.clear();
+    // Before the registry has the application, nobody can place its events;
+    // registration tells what matters of the tree as it is then.
+    if (!registered_)
         return;
+    sendAll(events);
+}
+
+void A11yServer::sendAll(const std::vector<Event>& events)
+{
     for (const Event& e : events)
         send(e);
 }

@@ -1,15 +1,24 @@
 // The AT-SPI2 protocol on one connection to the accessibility bus: the
 // objects of the current snapshot at their paths with their interfaces
-// (a11y_interfaces.h), registration on the desktop's tree (Socket.Embed, and
-// again whenever the registry announces itself), and the events of each new
-// snapshot. The server never waits: calls go out asynchronously, and events
-// are dropped while the connection's outgoing queue is full, so a slow or
-// dead reader on the bus holds nothing up.
+// (a11y_interfaces.h), registration on the desktop's tree (Socket.Embed,
+// again after a delay when it fails or goes unanswered, and again whenever
+// the registry announces itself), and the events of each new snapshot. The
+// server never waits: calls go out asynchronously, and events are dropped
+// while the connection's outgoing queue is full, so a slow or dead reader on
+// the bus holds nothing up.
+//
+// Events go out only once the registry has the application: a reader cannot
+// place an event of an application it has not heard of. Then, when the
+// window is active, the server tells it so (the frame's activation and the
+// focus) as if the window had just been activated: a screen reader learns
+// which window is active only from these events, and a window that took the
+// input focus before it was registered would otherwise stay silent.
 //
 // One thread: the one that processes the connection, creates and destroys
 // the server and hands it snapshots.
 #pragma once
 
+#include "a11y_backoff.h"
 #include "a11y_events.h"
 #include "a11y_interfaces.h"
 
@@ -34,9 +43,12 @@ public:
     A11yServer& operator=(const A11yServer&) = delete;
 
     bool ok() const { return ok_; }
-    // Registers on the desktop once the connection is up and has its name;
-    // call after each round of processing. Does nothing before or after.
+    // Registers on the desktop once the connection is up and has its name,
+    // and again when a retry is due; call after each round of processing.
     void registerWhenReady();
+    // When registerWhenReady() wants to be called next (CLOCK_MONOTONIC
+    // microseconds); UINT64_MAX for no time of its own.
+    std::uint64_t nextWake() const { return retryAt_; }
     // The registry has answered Embed: the application is on the desktop.
     bool registered() const { return registered_; }
 
@@ -51,6 +63,7 @@ public:
 private:
     void embed();
     void send(const Event& e);
+    void sendAll(const std::vector<Event>& events);
 
     static int onEmbedded(sd_bus_message* reply, void* self, sd_bus_error*);
     static int onRegistryAvailable(sd_bus_message* signal, void* self, sd_bus_error*);
@@ -62,6 +75,8 @@ private:
     ServedTree tree_;
     std::vector<sd_bus_slot*> slots_;
     sd_bus_slot* embedCall_ = nullptr;
+    Backoff embedDelay_;
+    std::uint64_t retryAt_ = UINT64_MAX;  // Embed again then
     bool ok_ = false;
     bool embedSent_ = false;
     bool registered_ = false;

@@ -36,12 +36,19 @@ std::optional<bool> readBoolVariant(sd_bus_message* m)
     return value != 0;
 }
 
+// Tells whether an error answer means that no launcher is there to ask
+// (rather than one that failed, or did not answer in time).
+bool launcherAbsent(sd_bus_message* reply)
+{
+    return sd_bus_message_is_method_error(reply, SD_BUS_ERROR_SERVICE_UNKNOWN) ||
+           sd_bus_message_is_method_error(reply, SD_BUS_ERROR_NAME_HAS_NO_OWNER);
+}
+
 // Whether GetAll's answer says accessibility is on; nullopt when it says
 // nothing readable.
 std::optional<bool> statusFrom(sd_bus_message* reply)
 {
-    if (sd_bus_message_is_method_error(reply, nullptr) ||
-        sd_bus_message_enter_container(reply, 'a', "{sv}") <= 0)
+    if (sd_bus_message_enter_container(reply, 'a', "{sv}") <= 0)
         return std::nullopt;
     std::optional<bool> isEnabled, screenReader;
     while (sd_bus_message_enter_container(reply, 'e', "sv") > 0) {
@@ -94,8 +101,8 @@ void SessionWatch::readStatus()
 {
     sd_bus_slot_unref(statusCall_);
     statusCall_ = callLauncher("org.freedesktop.DBus.Properties", "GetAll", onStatus, kStatusInterface);
-    if (!statusCall_ && callbacks_.statusRead)
-        callbacks_.statusRead(std::nullopt);
+    if (!statusCall_ && callbacks_.statusReadFailed)
+        callbacks_.statusReadFailed();
 }
 
 void SessionWatch::askAddress()
@@ -118,8 +125,12 @@ int SessionWatch::onStatus(sd_bus_message* reply, void* self, sd_bus_error*)
 {
     auto* watch = static_cast<SessionWatch*>(self);
     watch->statusCall_ = sd_bus_slot_unref(watch->statusCall_);
-    if (watch->callbacks_.statusRead)
-        watch->callbacks_.statusRead(statusFrom(reply));
+    if (sd_bus_message_is_method_error(reply, nullptr) && !launcherAbsent(reply)) {
+        if (watch->callbacks_.statusReadFailed)
+            watch->callbacks_.statusReadFailed();
+    } else if (watch->callbacks_.statusRead) {
+        watch->callbacks_.statusRead(launcherAbsent(reply) ? std::nullopt : statusFrom(reply));
+    }
     return 0;
 }
 

@@ -21,7 +21,8 @@ class SessionWatch {
 public:
     struct Callbacks {
         std::function<void()> changed;                                   // read it again
-        std::function<void(std::optional<bool>)> statusRead;             // on, off, unreadable
+        std::function<void(std::optional<bool>)> statusRead;             // on, off, nothing to read
+        std::function<void()> statusReadFailed;                           // an error, or no answer in time
         std::function<void(const std::optional<std::string>&)> addressFound;
     };
 

@@ -1,7 +1,5 @@
 #include "a11y_status.h"
 
-#include <algorithm>
-
 namespace lark::detail::a11y {
 
 StatusFollower::Steps StatusFollower::start()
@@ -25,6 +23,7 @@ StatusFollower::Steps StatusFollower::statusRead(std::optional<bool> on)
 {
     reading_ = false;
     on_ = on.value_or(false);
+    readDelay_.reset();
     Steps steps = follow();
     if (readAgain_) {
         readAgain_ = false;
@@ -44,17 +43,37 @@ StatusFollower::Steps StatusFollower::follow()
         steps.disconnect = link_ == Link::Up;
         steps.cancelRetry = link_ == Link::Waiting;
         link_ = Link::Down;
-        delay_ = kFirstRetry;
+        linkDelay_.reset();
     }
     return steps;
+}
+
+StatusFollower::Steps StatusFollower::statusReadFailed()
+{
+    reading_ = false;
+    Steps steps;
+    if (readAgain_) {
+        // A change came while the read was out: that is worth a read now.
+        readAgain_ = false;
+        reading_ = true;
+        steps.readStatus = true;
+    } else {
+        steps.readAgainIn = readDelay_.next();
+    }
+    return steps;
+}
+
+StatusFollower::Steps StatusFollower::readAgainDue()
+{
+    // A change heard in the meantime has had it read already.
+    return reading_ ? Steps{} : statusChanged();
 }
 
 StatusFollower::Steps StatusFollower::waitToRetry()
 {
     Steps steps;
     link_ = Link::Waiting;
-    steps.retryIn = delay_;
-    delay_ = std::min(delay_ * 2, kLastRetry);
+    steps.retryIn = linkDelay_.next();
     return steps;
 }
 
@@ -73,7 +92,7 @@ StatusFollower::Steps StatusFollower::addressFound(const std::optional<std::stri
 StatusFollower::Steps StatusFollower::registered()
 {
     if (link_ == Link::Up)
-        delay_ = kFirstRetry;
+        linkDelay_.reset();
     return {};
 }
 

@@ -7,8 +7,12 @@
 //
 // The status is read once at start and again whenever it may have changed
 // (its PropertiesChanged signal, or another owner of org.a11y.Bus); a change
-// that comes while a read is out has it read once more after the answer.
-// The link to the accessibility bus follows the last answer:
+// that comes while a read is out has it read once more after the answer. A
+// read that fails or times out says nothing about the status (a session bus
+// that is slow at login is normal): the link stays as it is and the status is
+// read again after a delay. A launcher that is not there says "off": the
+// launcher announces itself when it comes. The link to the accessibility bus
+// follows the last answer:
 //
 //   link        event                        next        does
 //   Down        read: on                     Resolving   ask the address
@@ -18,11 +22,12 @@
 //   Up          connection lost or failed    Waiting     retry after the delay
 //   Waiting     retry due                    Resolving   ask the address
 //   not Down    read: off (or unreadable)    Down        disconnect, drop the retry
+//   any         read failed                  same        read again after a delay
 //
-// The delay starts at kFirstRetry and doubles at each failure up to
-// kLastRetry, so a desktop that says "on" without a bus costs a wake-up a
-// half minute at most.
+// Each delay (the link's, the failed read's) is a Backoff of its own.
 #pragma once
+
+#include "a11y_backoff.h"
 
 #include <chrono>
 #include <optional>
@@ -34,9 +39,6 @@ class StatusFollower {
 public:
     enum class Link { Down, Resolving, Up, Waiting };
 
-    static constexpr std::chrono::milliseconds kFirstRetry{1000};
-    static constexpr std::chrono::milliseconds kLastRetry{30000};
-
     // What the caller does next; everything not set is left as it is.
     struct Steps {
         bool readStatus = false;
@@ -45,14 +47,19 @@ public:
         bool disconnect = false;             // close the accessibility bus
         std::optional<std::chrono::milliseconds> retryIn;  // arm the retry timer
         bool cancelRetry = false;
+        std::optional<std::chrono::milliseconds> readAgainIn;  // arm the read timer
     };
 
     Steps start();
     // The status may have changed.
     Steps statusChanged();
-    // The answer to a status read: on, off, or nullopt when it could not be
-    // read (no launcher, an error, a value of the wrong type).
+    // The answer to a status read: on, off, or nullopt when there is nothing
+    // to read (no launcher, a value of the wrong type).
     Steps statusRead(std::optional<bool> on);
+    // The status read failed or timed out.
+    Steps statusReadFailed();
+    // The read timer armed by readAgainIn is due.
+    Steps readAgainDue();
     // The answer to GetAddress; nullopt or empty when there is none.
     Steps addressFound(const std::optional<std::string>& address);
     // The application is on the desktop's tree.
@@ -73,7 +80,8 @@ private:
     bool on_ = false;
     bool reading_ = false;
     bool readAgain_ = false;
-    std::chrono::milliseconds delay_ = kFirstRetry;
+    Backoff linkDelay_;
+    Backoff readDelay_;
 };
 
 // Whether a status reads as "on": either flag set. Both unreadable: nullopt.

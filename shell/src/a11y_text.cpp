@@ -234,7 +234,7 @@ TextChange textChange(std::string_view before, std::string_view after)
     return change;
 }
 
-std::vector<float> caretPositions(const TextShaper& shaper, std::string_view text, float size)
+std::vector<float> caretPositions(const TextMeasure& measure, std::string_view text, float size)
 {
     const auto starts = characterStarts(text);
     std::vector<float> x;
@@ -243,7 +243,7 @@ std::vector<float> caretPositions(const TextShaper& shaper, std::string_view tex
     // Each prefix shaped on its own: kerning may pull a caret back a little,
     // but never behind the one before it.
     for (const std::size_t end : starts) {
-        last = std::max(last, end == 0 ? 0.0f : shaper.measure(text.substr(0, end), FontStyle::Regular, size));
+        last = std::max(last, end == 0 ? 0.0f : measure(text.substr(0, end), size));
         x.push_back(last);
     }
     return x;

@@ -1,11 +1,12 @@
 // Text as assistive technologies read it: offsets count characters (Unicode
 // code points) of UTF-8 text; pieces of text by boundary (the older AT-SPI
 // calls) and by granularity; what changed between two texts; where each
-// character sits on the line. Pure, but for the shaper it is given.
+// character sits on the line. Pure, but for the measure it is given.
 #pragma once
 
 #include "text.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,8 +59,11 @@ struct TextChange {
 };
 TextChange textChange(std::string_view before, std::string_view after);
 
+// The width in units of a run of text in the labels' face at `size`.
+using TextMeasure = std::function<float(std::string_view text, float size)>;
 // The pen position (units from the run's start) before each character of
-// `text` and after the last: count + 1 values, rising.
-std::vector<float> caretPositions(const TextShaper& shaper, std::string_view text, float size);
+// `text` and after the last: count + 1 values, rising. Measures count + 1
+// runs: worth keeping while the text stays.
+std::vector<float> caretPositions(const TextMeasure& measure, std::string_view text, float size);
 
 }  // namespace lark::detail::a11y

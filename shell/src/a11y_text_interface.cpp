@@ -35,11 +35,14 @@ int withText(sd_bus_message* m, void* data, sd_bus_error* error,
 // one's right edge. Empty for an empty range.
 PixelRect rangeBox(const ServedTree& tree, int index, int start, int end)
 {
-    if (start >= end || !tree.shaper)
+    if (start >= end || !tree.measure)
         return {};
     const Snapshot& s = tree.snapshot;
     const Object& o = objectAt(tree, index);
-    const std::vector<float> x = caretPositions(*tree.shaper, o.name, s.textSize);
+    auto [at, added] = tree.carets.try_emplace(index);
+    if (added)
+        at->second = caretPositions(tree.measure, o.name, s.textSize);
+    const std::vector<float>& x = at->second;
     const float left = o.rect.x + s.textInset;
     const Rect units{left + x[static_cast<std::size_t>(start)], o.rect.y + s.textInset,
                      x[static_cast<std::size_t>(end)] - x[static_cast<std::size_t>(start)], s.lineHeight};

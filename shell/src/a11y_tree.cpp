@@ -186,7 +186,7 @@ constexpr StateSet kUsable = bit(State::Enabled) | bit(State::Sensitive);
 // Walks the widget tree into the snapshot's objects, in tree order.
 class Walker {
 public:
-    Walker(Snapshot& out, IdTable& ids) : out_(out), ids_(ids) {}
+    Walker(Snapshot& out, IdTable& ids) : out_(out), ids_(ids), windowActive_(out.place.active) {}
 
     void add(const std::shared_ptr<Node>& node, int parent, bool parentShowing)
     {
@@ -214,7 +214,10 @@ public:
             o.role = Role::PushButton;
             o.name = displayable(button->caption());
             o.states |= bit(State::Focusable);
-            if (button->state.focused)
+            // The keyboard focus of a window that does not have the input
+            // focus is nobody's: a reader would otherwise take a button of
+            // a window in the background for the one the user works.
+            if (button->state.focused && windowActive_)
                 o.states |= bit(State::Focused);
             o.interfaces |= kAction;
             o.button = button;
@@ -273,6 +276,7 @@ private:
 
     Snapshot& out_;
     IdTable& ids_;
+    const bool windowActive_;
     Axis parentAxis_ = Axis::Vertical;  // the window stacks its content
 };
 

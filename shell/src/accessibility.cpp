@@ -1,8 +1,9 @@
 // Threads: each Accessibility starts one thread, "lark-a11y", and joins it
 // on destruction. That thread alone owns both bus connections (the session
 // bus, where it follows org.a11y.Status, and the accessibility bus, where it
-// serves the tree), the status follower, the served snapshot and the
-// widgets' ids. What it shares with the rest of the shell:
+// serves the tree and calls the device event controller), the status
+// follower, the served snapshot and the widgets' ids. What it shares with the
+// rest of the shell:
 //  - the scene: read under the scene's UI lock only as long as taking a
 //    snapshot takes, never while talking to a bus. While the thread serves
 //    the accessibility bus, the scene holds a pointer to Shared::inbox (set
@@ -11,13 +12,19 @@
 //  - Shared::place, guarded by Shared::lock, a leaf lock (taken inside the
 //    UI lock when a snapshot is taken);
 //  - Shared::inbox: an atomic flag and an eventfd, no lock;
+//  - Shared::keys: the keys the main thread hands over and the answers it
+//    waits for, under the relay's own leaf lock, with an eventfd that wakes
+//    this thread; the main thread waits there without the UI lock;
 //  - the stop eventfd, written once by the destructor.
-// Taps and focus moves asked for over the bus are handed to the main thread
-// through Window::tap and Window::focus, never run here. While the desktop
-// wants no accessibility, the thread sleeps in poll() on the session
-// connection and the stop eventfd; without a session bus it ends at once.
+// Taps asked for over the bus go to the window's event-dispatch thread and
+// focus moves to the main thread, through Window::tap and Window::focus,
+// never run here. While the desktop wants no accessibility, the thread
+// sleeps in poll() on the session connection and the stop eventfd; without
+// a session bus address it ends at once. A session bus that does not come up
+// in time, or goes away, is connected to again after a delay.
 #include "accessibility.h"
 
+#include "a11y_backoff.h"
 #include "a11y_bus.h"
 #include "a11y_server.h"
 #include "a11y_session.h"
@@ -45,6 +52,7 @@ namespace lark::detail {
 
 struct Accessibility::Shared {
     A11yInbox inbox;
+    a11y::KeyRelay keys;
     std::mutex lock;         // guards place; a leaf
     a11y::WindowPlace place;  // lock
 };
@@ -99,9 +107,11 @@ public:
     Loop(const Loop&) = delete;
     Loop& operator=(const Loop&) = delete;
 
-    void run(const std::optional<std::string>& sessionAddress);
+    void run(const std::string& sessionAddress);
 
 private:
+    void openSession(const std::string& address);
+    void loseSession();
     void apply(const StatusFollower::Steps& steps);
     void connect(const std::string& address);
     void disconnect();
@@ -122,39 +132,36 @@ private:
     sd_bus* session_ = nullptr;
     std::unique_ptr<a11y::SessionWatch> watch_;
     std::uint64_t sessionDeadline_ = UINT64_MAX;  // to be up by then
+    bool sessionUp_ = false;
+    a11y::Backoff sessionDelay_;
+    std::uint64_t sessionRetryAt_ = 0;  // open the session connection then
 
     sd_bus* bus_ = nullptr;  // the accessibility bus
     std::unique_ptr<a11y::A11yServer> server_;
+    std::unique_ptr<a11y::DeviceEventSender> keySender_;
     std::uint64_t busDeadline_ = UINT64_MAX;  // to be up by then
     bool noted_ = false;                      // the follower knows it is registered
     std::uint64_t congestedSince_ = 0;        // 0: not congested
 
-    std::uint64_t retryAt_ = UINT64_MAX;
+    std::uint64_t retryAt_ = UINT64_MAX;      // the follower's link retry
+    std::uint64_t readAgainAt_ = UINT64_MAX;  // the follower's status read
     std::uint64_t lastRefresh_ = 0;
 };
 
-void Loop::run(const std::optional<std::string>& sessionAddress)
+void Loop::run(const std::string& sessionAddress)
 {
-    if (!sessionAddress || !(session_ = a11y::openBusConnection(*sessionAddress, stopFd_)))
-        return;  // no session bus: nobody can ask for accessibility
-    sessionDeadline_ = platform::monotonicUsec() + a11y::kConnectTimeoutUsec;
-    watch_ = std::make_unique<a11y::SessionWatch>(
-        session_, a11y::SessionWatch::Callbacks{
-                      [this] { apply(follower_.statusChanged()); },
-                      [this](std::optional<bool> on) { apply(follower_.statusRead(on)); },
-                      [this](const std::optional<std::string>& address) {
-                          apply(follower_.addressFound(address));
-                      }});
-    apply(follower_.start());
-
     for (;;) {
+        if (!session_ && sessionRetryAt_ <= platform::monotonicUsec())
+            openSession(sessionAddress);
         serviceBuses();
-        if (!session_)
-            return;  // the session has ended: nothing left to follow
         refreshWhenDue();
 
-        pollfd fds[4] = {{stopFd_, POLLIN, 0}, {shared_->inbox.fd(), POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}};
-        nfds_t count = shared_->inbox.valid() ? 2 : 1;
+        pollfd fds[5] = {{stopFd_, POLLIN, 0}};
+        nfds_t count = 1;
+        if (shared_->inbox.valid())
+            fds[count++] = {shared_->inbox.fd(), POLLIN, 0};
+        if (keySender_)
+            fds[count++] = {shared_->keys.fd(), POLLIN, 0};
         for (sd_bus* bus : {session_, bus_}) {
             if (!bus)
                 continue;
@@ -166,13 +173,59 @@ void Loop::run(const std::optional<std::string>& sessionAddress)
             return;
         if (n > 0 && fds[0].revents != 0)
             return;
-        if (n > 0 && count > 1 && fds[1].fd == shared_->inbox.fd() && fds[1].revents != 0)
-            shared_->inbox.quiet();  // the inbox's flag says what is to do
-        if (retryAt_ <= platform::monotonicUsec()) {
+        for (nfds_t i = 1; n > 0 && i < count; ++i) {
+            if (fds[i].revents == 0)
+                continue;
+            if (fds[i].fd == shared_->inbox.fd())
+                shared_->inbox.quiet();  // the inbox's flag says what is to do
+            else if (keySender_ && fds[i].fd == shared_->keys.fd())
+                keySender_->sendWaiting();
+        }
+        const std::uint64_t now = platform::monotonicUsec();
+        if (retryAt_ <= now) {
             retryAt_ = UINT64_MAX;
             apply(follower_.retryDue());
         }
+        if (readAgainAt_ <= now) {
+            readAgainAt_ = UINT64_MAX;
+            apply(follower_.readAgainDue());
+        }
     }
+}
+
+// Opens the session connection and follows the status there from the
+// start; a connection that cannot even start is tried again later.
+void Loop::openSession(const std::string& address)
+{
+    session_ = a11y::openBusConnection(address, stopFd_);
+    if (!session_) {
+        sessionRetryAt_ = sessionDelay_.nextDue();
+        return;
+    }
+    sessionDeadline_ = platform::monotonicUsec() + a11y::kConnectTimeoutUsec;
+    sessionUp_ = false;
+    follower_ = StatusFollower();
+    watch_ = std::make_unique<a11y::SessionWatch>(
+        session_, a11y::SessionWatch::Callbacks{
+                      [this] { apply(follower_.statusChanged()); },
+                      [this](std::optional<bool> on) { apply(follower_.statusRead(on)); },
+                      [this] { apply(follower_.statusReadFailed()); },
+                      [this](const std::optional<std::string>& busAddress) {
+                          apply(follower_.addressFound(busAddress));
+                      }});
+    apply(follower_.start());
+}
+
+// Closes a session connection that did not come up in time, or broke, with
+// everything that followed it, and has it opened again after a delay (a
+// desktop's bus may be slow at login, or restart).
+void Loop::loseSession()
+{
+    disconnect();
+    closeSession();
+    retryAt_ = UINT64_MAX;
+    readAgainAt_ = UINT64_MAX;
+    sessionRetryAt_ = sessionDelay_.nextDue();
 }
 
 // Handles what both connections have ready, and gives up on a connection
@@ -181,10 +234,13 @@ void Loop::serviceBuses()
 {
     const std::uint64_t now = platform::monotonicUsec();
     if (session_ && (!platform::processAll(session_) ||
-                     (sd_bus_is_ready(session_) <= 0 && now >= sessionDeadline_))) {
-        disconnect();
-        closeSession();
+                     (!sessionUp_ && sd_bus_is_ready(session_) <= 0 && now >= sessionDeadline_))) {
+        loseSession();
         return;
+    }
+    if (session_ && !sessionUp_ && sd_bus_is_ready(session_) > 0) {
+        sessionUp_ = true;
+        sessionDelay_.reset();
     }
     if (!bus_)
         return;
@@ -193,9 +249,12 @@ void Loop::serviceBuses()
         return;
     }
     server_->registerWhenReady();
-    if (server_->registered() && !noted_) {
-        noted_ = true;
-        apply(follower_.registered());
+    if (server_->registered() != noted_) {
+        // Keys are passed on while the registry has the application.
+        noted_ = server_->registered();
+        shared_->keys.setListening(noted_);
+        if (noted_)
+            apply(follower_.registered());
     }
     if (!server_->congested()) {
         congestedSince_ = 0;
@@ -213,8 +272,9 @@ void Loop::apply(const StatusFollower::Steps& steps)
     if (steps.cancelRetry)
         retryAt_ = UINT64_MAX;
     if (steps.retryIn)
-        retryAt_ = platform::monotonicUsec() +
-                   static_cast<std::uint64_t>(std::chrono::microseconds(*steps.retryIn).count());
+        retryAt_ = a11y::Backoff::dueIn(*steps.retryIn);
+    if (steps.readAgainIn)
+        readAgainAt_ = a11y::Backoff::dueIn(*steps.readAgainIn);
     if (steps.readStatus && watch_)
         watch_->readStatus();
     if (steps.askAddress && watch_)
@@ -244,10 +304,14 @@ void Loop::connect(const std::string& address)
     }
     tree.toolkitVersion = LARK_VERSION;
     tree.locale = locale_;
-    tree.shaper = window_.text;
+    tree.measure = [text = window_.text](std::string_view run, float size) {
+        return text->measure(run, FontStyle::Regular, size);
+    };
     tree.activate = window_.tap;
     tree.focus = window_.focus;
     server_ = std::make_unique<a11y::A11yServer>(bus_, std::move(tree));
+    keySender_ = std::make_unique<a11y::DeviceEventSender>(bus_, shared_->keys,
+                                                           a11y::A11yServer::kMaxQueuedMessages);
     if (!server_->ok())
         lose();
 }
@@ -259,6 +323,8 @@ void Loop::disconnect()
         const std::lock_guard<std::mutex> hold(window_.scene->uiLock());
         window_.scene->setA11yInbox(nullptr);
     }
+    shared_->keys.setListening(false);
+    keySender_.reset();
     server_.reset();
     a11y::closeBusConnection(bus_);
     busDeadline_ = UINT64_MAX;
@@ -271,6 +337,7 @@ void Loop::closeSession()
     watch_.reset();
     a11y::closeBusConnection(session_);
     sessionDeadline_ = UINT64_MAX;
+    sessionUp_ = false;
 }
 
 // The accessibility bus failed: close it and let the follower retry.
@@ -324,7 +391,9 @@ a11y::Snapshot Loop::snapshot()
 std::uint64_t Loop::nextWake() const
 {
     std::uint64_t wake = std::min(busDeadline(session_), busDeadline(bus_));
-    if (session_ && sd_bus_is_ready(session_) <= 0)
+    if (!session_)
+        wake = std::min(wake, sessionRetryAt_);
+    if (session_ && !sessionUp_)
         wake = std::min(wake, sessionDeadline_);
     if (bus_ && sd_bus_is_ready(bus_) <= 0)
         wake = std::min(wake, busDeadline_);
@@ -332,7 +401,9 @@ std::uint64_t Loop::nextWake() const
         wake = std::min(wake, congestedSince_ + kCongestionLimitUsec);
     if (server_ && shared_->inbox.pending())
         wake = std::min(wake, lastRefresh_ + kRefreshGapUsec);
-    return std::min(wake, retryAt_);
+    if (server_)
+        wake = std::min(wake, server_->nextWake());
+    return std::min({wake, retryAt_, readAgainAt_});
 }
 
 }  // namespace
@@ -342,7 +413,7 @@ Accessibility::Accessibility(Window window, platform::BusAddressSource findSessi
 {
     shared_->place = window.place;
     stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (stopFd_ == -1 || !shared_->inbox.valid())
+    if (stopFd_ == -1 || !shared_->inbox.valid() || !shared_->keys.valid())
         return;  // without a way to stop or wake it, no thread: no accessibility
     try {
         // The accessibility thread; what it owns is told at the top of this file.
@@ -350,8 +421,10 @@ Accessibility::Accessibility(Window window, platform::BusAddressSource findSessi
                                find = std::move(findSessionBus), stopFd = stopFd_]() mutable {
             pthread_setname_np(pthread_self(), "lark-a11y");
             const std::optional<std::string> address = find ? find() : std::nullopt;
+            if (!address)
+                return;  // no session bus: nobody can ask for accessibility
             Loop loop(std::move(window), std::move(shared), std::move(locale), stopFd);
-            loop.run(address);
+            loop.run(*address);
         });
     } catch (const std::system_error&) {
         // No thread to be had: no accessibility.
@@ -387,6 +460,16 @@ void Accessibility::windowActivated(bool active)
         shared_->place.active = active;
     }
     shared_->inbox.post();
+}
+
+bool Accessibility::hearsKeys() const
+{
+    return shared_->keys.listening();
+}
+
+bool Accessibility::keyConsumed(a11y::DeviceEvent key)
+{
+    return shared_->keys.consumed(std::move(key));
 }
 
 }  // namespace lark::detail

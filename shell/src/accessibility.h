@@ -4,6 +4,7 @@
 // bus for that to change; it never touches the accessibility bus.
 #pragma once
 
+#include "a11y_device_events.h"
 #include "a11y_inbox.h"
 #include "a11y_tree.h"
 #include "scene.h"
@@ -26,9 +27,10 @@ public:
         std::shared_ptr<const TextShaper> text;
         std::string title;
         a11y::WindowPlace place;  // where it is now, and whether it has the focus
-        // Tap the button as a user does / give it the keyboard focus. Called
-        // on the accessibility thread; they must only hand the work over.
-        std::function<void(const std::shared_ptr<ButtonNode>&)> tap;
+        // Tap the button as a user does (false when the tap is refused) /
+        // give it the keyboard focus. Called on the accessibility thread;
+        // they must only hand the work over.
+        std::function<bool(const std::shared_ptr<ButtonNode>&)> tap;
         std::function<void(const std::shared_ptr<ButtonNode>&)> focus;
     };
 
@@ -46,6 +48,15 @@ public:
     void windowMoved(int x, int y);
     // The window took or lost the input focus. Any thread.
     void windowActivated(bool active);
+
+    // Whether the desktop's device event controller hears the window's keys
+    // now (the application is registered): one atomic load. Any thread.
+    bool hearsKeys() const;
+    // Passes a key press or release to the device event controller before
+    // the window acts on it, waiting for its answer a short bound at most
+    // (a11y_device_events.h); true when a listener consumed it, and the
+    // window must then ignore the key. The main thread.
+    bool keyConsumed(a11y::DeviceEvent key);
 
     // What the thread shares with the window (accessibility.cpp).
     struct Shared;

@@ -20,6 +20,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+// GLFW's own declaration, from glfw3native.h, which would also want the
+// headers of every X extension GLFW uses for this one function.
+extern "C" Display* glfwGetX11Display(void);
+
 namespace lark::detail {
 namespace {
 
@@ -74,6 +78,11 @@ std::string AppImpl::lastError()
 {
     const std::lock_guard<std::mutex> hold(errorLock);
     return lastGlfwError;
+}
+
+Display* AppImpl::x11Display()
+{
+    return glfwGetX11Display();
 }
 
 void AppImpl::fail(const std::string& what)

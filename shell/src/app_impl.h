@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+typedef struct _XDisplay Display;
+
 namespace lark::detail {
 
 class WindowImpl;
@@ -32,6 +34,9 @@ public:
     void run(WindowImpl* window);
 
     const std::shared_ptr<const TextShaper>& text() const { return text_; }
+    // GLFW's connection to the X server, for what GLFW does not tell of X
+    // (the keysym of a key). Main thread.
+    static Display* x11Display();
 
     // Writes "<program>: <what>" to standard error and ends the process with
     // status 1; for failures of the windowing system.

@@ -7,6 +7,7 @@
 #include "dispatcher.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <pthread.h>
@@ -52,13 +53,19 @@ Dispatcher::~Dispatcher()
 
 void Dispatcher::post(std::function<void()> job)
 {
+    post(std::move(job), SIZE_MAX);
+}
+
+bool Dispatcher::post(std::function<void()> job, std::size_t limit)
+{
     {
         const std::lock_guard<std::mutex> hold(queue_->lock);
-        if (queue_->closed)
-            return;
+        if (queue_->closed || queue_->jobs.size() >= limit)
+            return false;
         queue_->jobs.push_back(std::move(job));
     }
     queue_->wake.notify_one();
+    return true;
 }
 
 void Dispatcher::close()

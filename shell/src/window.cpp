@@ -5,6 +5,7 @@
 
 #include "accessibility.h"
 #include "app_impl.h"
+#include "key_events.h"
 #include "scale.h"
 
 #include "platform/color_scheme.h"
@@ -24,6 +25,26 @@ WindowImpl& self(GLFWwindow* window)
 
 // The shown window, for GLFW's monitor callback, which names no window.
 WindowImpl* shownWindow = nullptr;
+
+// Taps asked for over the accessibility bus that may wait for the
+// event-dispatch thread; more are refused (DoAction answers false) until
+// those have run. A robot or a faulty assistive technology asks faster than
+// an action blocked on a stalled reader runs; a user never gets near this.
+constexpr std::size_t kMaxWaitingBusTaps = 8;
+
+// Translates GLFW's modifier bits into X's modifier mask.
+std::uint32_t xModifiers(int mods)
+{
+    std::uint32_t state = 0;
+    const std::pair<int, std::uint32_t> kBits[] = {
+        {GLFW_MOD_SHIFT, kShiftMask},    {GLFW_MOD_CAPS_LOCK, kLockMask}, {GLFW_MOD_CONTROL, kControlMask},
+        {GLFW_MOD_ALT, kMod1Mask},       {GLFW_MOD_NUM_LOCK, kMod2Mask},  {GLFW_MOD_SUPER, kMod4Mask}};
+    for (const auto& [glfw, x] : kBits) {
+        if (mods & glfw)
+            state |= x;
+    }
+    return state;
+}
 
 std::vector<MonitorInfo> monitors()
 {
@@ -85,8 +106,11 @@ WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
     glfwSetMouseButtonCallback(window_, [](GLFWwindow* w, int button, int action, int) {
         self(w).onMouseButton(button, action);
     });
-    glfwSetKeyCallback(window_, [](GLFWwindow* w, int key, int, int action, int mods) {
-        self(w).onKey(key, action, mods);
+    // Caps Lock and Num Lock in the key callback's modifiers, as X reports
+    // them to the desktop's device event controller.
+    glfwSetInputMode(window_, GLFW_LOCK_KEY_MODS, GLFW_TRUE);
+    glfwSetKeyCallback(window_, [](GLFWwindow* w, int key, int scancode, int action, int mods) {
+        self(w).onKey(key, scancode, action, mods);
     });
     glfwSetFramebufferSizeCallback(window_, [](GLFWwindow* w, int width, int height) {
         self(w).onFramebufferSize(width, height);
@@ -187,9 +211,11 @@ void WindowImpl::startAccessibility()
     window.text = app_.text();
     window.title = title_;
     window.place = {x, y, glfwGetWindowAttrib(window_, GLFW_FOCUSED) == GLFW_TRUE};
-    // What is asked for over the bus is done on the main thread, as input is.
+    // A tap asked for over the bus goes to the event-dispatch thread as a
+    // user's does, bounded; a focus move is done on the main thread, as
+    // input is.
     window.tap = [this](const std::shared_ptr<ButtonNode>& button) {
-        app_.postToMain([this, button] { dispatchTap(button); });
+        return dispatchTap(button, kMaxWaitingBusTaps);
     };
     window.focus = [this](const std::shared_ptr<ButtonNode>& button) {
         app_.postToMain([this, button] {
@@ -291,8 +317,21 @@ void WindowImpl::onMouseButton(int button, int action)
         dispatchTap(std::move(tapped));
 }
 
-void WindowImpl::onKey(int key, int action, int mods)
+// Passes a key press, repeat or release to assistive technologies first,
+// while they listen; true when one of them consumed it, and the window then
+// leaves it alone.
+bool WindowImpl::keyConsumedByAssistiveTechnology(int scancode, int action, int mods)
 {
+    if (!a11y_ || !a11y_->hearsKeys() || scancode <= 0)
+        return false;
+    return a11y_->keyConsumed(describeKey(AppImpl::x11Display(), static_cast<unsigned>(scancode),
+                                          xModifiers(mods), action != GLFW_RELEASE));
+}
+
+void WindowImpl::onKey(int key, int scancode, int action, int mods)
+{
+    if (keyConsumedByAssistiveTechnology(scancode, action, mods))
+        return;
     if (action != GLFW_PRESS && action != GLFW_REPEAT)
         return;
     std::shared_ptr<ButtonNode> tapped;
@@ -313,17 +352,19 @@ void WindowImpl::onFramebufferSize(int width, int height)
     scene_->setFramebuffer(width, height);
 }
 
-void WindowImpl::dispatchTap(std::shared_ptr<ButtonNode> button)
+bool WindowImpl::dispatchTap(std::shared_ptr<ButtonNode> button, std::size_t limit)
 {
     if (!dispatcher_)
-        return;
-    dispatcher_->post([scene = scene_, button = std::move(button)] {
-        {
-            const std::lock_guard<std::mutex> hold(scene->uiLock());
-            scene->startTapEffect(*button, SteadyClock::now());
-        }
-        button->tap();
-    });
+        return false;
+    return dispatcher_->post(
+        [scene = scene_, button = std::move(button)] {
+            {
+                const std::lock_guard<std::mutex> hold(scene->uiLock());
+                scene->startTapEffect(*button, SteadyClock::now());
+            }
+            button->tap();
+        },
+        limit);
 }
 
 }  // namespace lark::detail

@@ -8,6 +8,8 @@
 #include "frame_requests.h"
 #include "scene.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -44,10 +46,13 @@ private:
     void onCursor(double x, double y);
     void onCursorEnter(bool entered);
     void onMouseButton(int button, int action);
-    void onKey(int key, int action, int mods);
+    void onKey(int key, int scancode, int action, int mods);
     void onFramebufferSize(int width, int height);
 
-    void dispatchTap(std::shared_ptr<ButtonNode> button);
+    // Hands the tap to the event-dispatch thread; false when it was refused
+    // (more than `limit` taps wait there already, or the window closes).
+    bool dispatchTap(std::shared_ptr<ButtonNode> button, std::size_t limit = SIZE_MAX);
+    bool keyConsumedByAssistiveTechnology(int scancode, int action, int mods);
     void applyMinSize(Size units);
     void followScale();
     void startAccessibility();

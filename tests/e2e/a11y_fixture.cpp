@@ -210,6 +210,15 @@ Accessible A11yTest::waitForApplication()
     return app;
 }
 
+Accessible A11yTest::findInApplication(const std::string& role, const std::string& name, int nth)
+{
+    const Accessible app = waitForApplication();
+    Accessible found = app ? findObject(app.get(), role, name, nth) : nullptr;
+    EXPECT_TRUE(found) << "no " << role << " \"" << name << "\" (" << nth << ") in "
+                       << (app ? dumpTree(app.get()) : "no application");
+    return found;
+}
+
 void A11yTest::listen(const std::vector<std::string>& types)
 {
     if (!listener_)

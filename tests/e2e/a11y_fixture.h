@@ -58,6 +58,10 @@ protected:
     // The client's application on the desktop's tree; fails the test
     // (non-fatally) and returns nothing when it does not come.
     Accessible waitForApplication();
+    // The `nth` (from 0) object with `role` and `name` in the client's
+    // application, once that is on the desktop; fails the test
+    // (non-fatally) and returns nothing when there is none.
+    Accessible findInApplication(const std::string& role, const std::string& name, int nth = 0);
 
     // Collects the events of `types` ("object:state-changed:focused", ...)
     // as "<type> <source's role> \"<source's name>\" <detail1>" lines.

@@ -106,9 +106,7 @@ TEST_F(A11yTest, ClickOnTheSecondRowsButtonDownloadsBartender4Once)
 {
     ASSERT_NO_FATAL_FAILURE(launch(onDesktop(true)));
     ASSERT_NO_FATAL_FAILURE(startReader());
-    const Accessible app = waitForApplication();
-    ASSERT_TRUE(app);
-    const Accessible button = findObject(app.get(), "push button", "Download", 1);
+    const Accessible button = findInApplication("push button", "Download", 1);
     ASSERT_TRUE(button);
     AtspiAction* action = atspi_accessible_get_action_iface(button.get());
     ASSERT_NE(action, nullptr);
@@ -148,6 +146,41 @@ TEST_F(A11yTest, ClickOnTheSecondRowsButtonDownloadsBartender4Once)
     tap(Target::Download3);
     EXPECT_EQ(outLines(2), "Downloading Bartender4...\nDownloading Deadly Boss Mods...\n");
     expectCleanEnd("Downloading Bartender4...\nDownloading Deadly Boss Mods...\n", "");
+}
+
+// A robot (or a faulty assistive technology) that clicks while an action
+// blocks on a stalled reader of standard output: only a few clicks may wait,
+// the rest are refused (DoAction answers false) and never run.
+TEST_F(A11yTest, ClicksWhileAnActionBlocksAreBounded)
+{
+    e2e::AppOptions o = onDesktop(true);
+    o.out = testsupport::Stream::StalledPipe;
+    ASSERT_NO_FATAL_FAILURE(launch(o));
+    ASSERT_NO_FATAL_FAILURE(startReader());
+    const Accessible button = findInApplication("push button", "Download", 0);
+    ASSERT_TRUE(button);
+    AtspiAction* action = atspi_accessible_get_action_iface(button.get());
+    ASSERT_NE(action, nullptr);
+    constexpr int kClicks = 40;
+    int taken = 0;
+    for (int i = 0; i < kClicks; ++i) {
+        GError* error = nullptr;
+        if (atspi_action_do_action(action, 0, &error))
+            ++taken;
+        EXPECT_EQ(error, nullptr) << error->message;
+        if (error)
+            g_error_free(error);
+    }
+    g_object_unref(action);
+    // The one that blocks and the eight that may wait behind it.
+    EXPECT_GE(taken, 1);
+    EXPECT_LE(taken, 9);
+    app().resumeOut();
+    std::string lines;
+    for (int i = 0; i < taken; ++i)
+        lines += "Downloading AtlasLoot...\n";
+    EXPECT_EQ(outLines(static_cast<std::size_t>(taken)), lines);
+    expectCleanEnd(lines, "");
 }
 
 TEST_F(A11yTest, TabMovesTheFocusEventToTheNextButton)

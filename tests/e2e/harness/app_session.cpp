@@ -68,6 +68,10 @@ AppSession::AppSession(const AppOptions& options) : helpers_(options.helpers)
 
     server_ = std::make_unique<Xvfb>(options.server);
     x_ = std::make_unique<XClient>(server_->displayName());
+    if (options.beforeProgram) {
+        for (const pid_t pid : options.beforeProgram(server_->displayName()))
+            helpers_.push_back(pid);
+    }
 
     SpawnOptions spawn;
     spawn.argv.push_back(options.program);

@@ -8,6 +8,7 @@
 #include "xvfb.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,6 +36,11 @@ struct AppOptions {
     // Children the test started before the program and stops itself (a
     // session bus, a stand-in portal): neither killed nor reported as leftovers.
     std::vector<pid_t> helpers;
+    // Runs once the server is up, before the program starts, with the
+    // server's display name: for what must be there first (a window manager,
+    // a screen reader). What it started and stops itself, it returns, to be
+    // treated as helpers. Throwing std::runtime_error fails the start.
+    std::function<std::vector<pid_t>(const std::string& display)> beforeProgram;
 };
 
 class AppSession {

@@ -15,6 +15,20 @@ namespace e2e {
 
 namespace {
 
+// Sends `to` a 32-bit client message of `type` about `window`, with `first`
+// and the current time as its data.
+void sendClientMessage(Display* display, Window to, Window window, const char* type, long first, long mask)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, type, False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = first;
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, to, False, mask, &event);
+}
+
 // The least time between two key strokes, in milliseconds; fast typing.
 constexpr unsigned long kKeyStrokeGapMs = 25;
 
@@ -199,6 +213,21 @@ bool XClient::viewable(Window window)
     return ok && !trap.failed() && attributes.map_state == IsViewable;
 }
 
+bool XClient::windowManagerRunning()
+{
+    const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(display_, root(), check, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                                          &after, &data) == Success &&
+                       type == XA_WINDOW && count == 1;
+    if (data)
+        XFree(data);
+    return found;
+}
+
 std::optional<std::string> XClient::textProperty(Window window, Atom property, Atom type)
 {
     Atom actualType = None;
@@ -366,6 +395,22 @@ void XClient::focus(Window window)
     sync();
 }
 
+Window XClient::focused()
+{
+    Window window = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &window, &revert);
+    return window;
+}
+
+void XClient::activate(Window window)
+{
+    // Source 2: from a pager, that is a user's request.
+    sendClientMessage(display_, root(), window, "_NET_ACTIVE_WINDOW", 2,
+                      SubstructureRedirectMask | SubstructureNotifyMask);
+    sync();
+}
+
 void XClient::resize(Window window, int width, int height)
 {
     XResizeWindow(display_, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
@@ -374,14 +419,8 @@ void XClient::resize(Window window, int width, int height)
 
 void XClient::sendDeleteWindow(Window window)
 {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, window, False, NoEventMask, &event);
+    sendClientMessage(display_, window, window, "WM_PROTOCOLS",
+                      static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False)), NoEventMask);
     sync();
 }
 

@@ -56,6 +56,9 @@ public:
     int screenHeight() const;
     int screenWidthMm() const;  // the physical width the server reports
     bool hasExtension(const std::string& name) const;
+    // Whether a window manager runs: the root window names its check
+    // window (_NET_SUPPORTING_WM_CHECK), as EWMH managers do.
+    bool windowManagerRunning();
 
     // A viewable top-level window whose _NET_WM_NAME or WM_NAME starts with
     // `titlePrefix`; waits for it until `deadline`.
@@ -92,6 +95,11 @@ public:
 
     // Gives the window the keyboard focus, as a window manager would.
     void focus(Window window);
+    // The window that has the keyboard focus now (XGetInputFocus).
+    Window focused();
+    // Asks the window manager to activate the window (_NET_ACTIVE_WINDOW),
+    // as its task switcher or a task bar does.
+    void activate(Window window);
     // Sets the window's size in pixels, as a window manager would for a
     // user's drag; its top-left corner stays where it is.
     void resize(Window window, int width, int height);

@@ -2,6 +2,7 @@
 // daemon's socket would.
 #pragma once
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -29,6 +30,13 @@ public:
             fail("cannot listen on " + path);
     }
     ~ListeningSocket() { close(fd_); }
+
+    // Whether a connection waits in the backlog, within `timeoutMs`.
+    bool connectionWaits(int timeoutMs)
+    {
+        pollfd p{fd_, POLLIN, 0};
+        return poll(&p, 1, timeoutMs) == 1;
+    }
     ListeningSocket(const ListeningSocket&) = delete;
     ListeningSocket& operator=(const ListeningSocket&) = delete;
 

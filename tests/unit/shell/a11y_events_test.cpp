@@ -90,7 +90,9 @@ TEST(A11yEvents, BurstOfChangesArrivesAsWhatItAddsUpTo)
     EXPECT_EQ(spell(changesBetween(before, window.snapshot()), before), "");
 }
 
-TEST(A11yEvents, ActivationComesBetweenLostAndGainedStates)
+// Leaving the window takes the focus with it, and coming back (Alt+Tab)
+// gives it back: a reader hears the focused button again.
+TEST(A11yEvents, ActivationComesBetweenLostAndGainedStatesAndCarriesTheFocus)
 {
     A11yWindow window;
     {
@@ -103,10 +105,36 @@ TEST(A11yEvents, ActivationComesBetweenLostAndGainedStates)
     const Snapshot inactive = window.snapshot();
     EXPECT_EQ(spell(changesBetween(active, inactive), inactive),
               "state 'Brimlark 0123abc' active 0 0 \n"
+              "state 'Refresh' focused 0 0 \n"
               "deactivate 'Brimlark 0123abc'  0 0 Brimlark 0123abc\n");
     EXPECT_EQ(spell(changesBetween(inactive, active), active),
               "activate 'Brimlark 0123abc'  0 0 Brimlark 0123abc\n"
+              "state 'Brimlark 0123abc' active 1 0 \n"
+              "state 'Refresh' focused 1 0 \n"
+              "focus 'Refresh'  0 0 \n");
+}
+
+// What a reader that learns of the window only now is told: the same as on
+// an activation, or nothing for a window in the background.
+TEST(A11yEvents, ActivationEventsTellTheWindowAsItIsNow)
+{
+    A11yWindow window;
+    EXPECT_EQ(spell(activationEvents(window.snapshot()), window.snapshot()),
+              "activate 'Brimlark 0123abc'  0 0 Brimlark 0123abc\n"
               "state 'Brimlark 0123abc' active 1 0 \n");
+    {
+        const std::lock_guard<std::mutex> hold(window.scene.uiLock());
+        window.scene.tabPressed(true);
+    }
+    const Snapshot focused = window.snapshot();
+    const std::string events = spell(activationEvents(focused), focused);
+    EXPECT_EQ(events,
+              "activate 'Brimlark 0123abc'  0 0 Brimlark 0123abc\n"
+              "state 'Brimlark 0123abc' active 1 0 \n"
+              "state 'Download' focused 1 0 \n"
+              "focus 'Download'  0 0 \n");
+    window.place.active = false;
+    EXPECT_TRUE(activationEvents(window.snapshot()).empty());
 }
 
 TEST(A11yEvents, MovedOrResizedWindowTellsItsNewBounds)

@@ -4,6 +4,7 @@
 #include "a11y_bus.h"
 #include "a11y_server.h"
 #include "a11y_window.h"
+#include "fake_desktop.h"
 #include "param_name.h"
 #include "portal_support.h"
 #include "platform/bus_connection.h"
@@ -14,6 +15,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -118,14 +120,21 @@ protected:
     void SetUp() override
     {
         bus_ = std::make_unique<testsupport::PrivateBus>();
+        desktop_ = std::make_unique<a11ytest::FakeDesktop>(bus_->address(), desktopOptions());
         serverBus_ = openBusConnection(bus_->address(), -1);
         ASSERT_NE(serverBus_, nullptr);
         ServedTree tree;
         tree.snapshot = window_.snapshot();
         tree.locale = "en_GB";
         tree.toolkitVersion = "1.0.0";
-        tree.shaper = window_.text;
-        tree.activate = [this](const std::shared_ptr<ButtonNode>& b) { note("tap " + b->caption()); };
+        tree.measure = [this, text = window_.text](std::string_view run, float size) {
+            ++measured_;
+            return text->measure(run, FontStyle::Regular, size);
+        };
+        tree.activate = [this](const std::shared_ptr<ButtonNode>& b) {
+            note("tap " + b->caption());
+            return true;
+        };
         tree.focus = [this](const std::shared_ptr<ButtonNode>& b) { note("focus " + b->caption()); };
         server_ = std::make_unique<A11yServer>(serverBus_, std::move(tree));
         ASSERT_TRUE(server_->ok());
@@ -139,6 +148,26 @@ protected:
         ASSERT_GE(sd_bus_start(client_), 0);
         ASSERT_TRUE(testsupport::waitUntil([this] { return !serverName().empty(); }, 5000ms))
             << "the server never got its name";
+        ASSERT_TRUE(waitForRegistration()) << testing::PrintToString(desktop_->calls());
+    }
+
+    // The registry's side: a registry that takes the application at once.
+    virtual a11ytest::FakeDesktop::Options desktopOptions()
+    {
+        a11ytest::FakeDesktop::Options o;
+        o.launcher = false;
+        return o;
+    }
+
+    // Waits until the registry has the application; events go out from then.
+    bool waitForRegistration()
+    {
+        return testsupport::waitUntil(
+            [this] {
+                const std::lock_guard<std::mutex> hold(lock_);
+                return registered_;
+            },
+            10000ms);
     }
 
     void TearDown() override
@@ -153,6 +182,7 @@ protected:
         }
         server_.reset();
         closeBusConnection(serverBus_);
+        desktop_.reset();
         if (client_)
             sd_bus_flush_close_unref(client_);
         if (wakeFd_ != -1)
@@ -171,6 +201,7 @@ protected:
                 if (stop_)
                     return;
                 name_ = server_->tree().busName;
+                registered_ = server_->registered();
                 if (next_) {
                     server_->update(std::move(*next_));
                     next_.reset();
@@ -181,7 +212,7 @@ protected:
                              {sd_bus_get_fd(serverBus_), static_cast<short>(sd_bus_get_events(serverBus_)), 0}};
             std::uint64_t until = UINT64_MAX;
             sd_bus_get_timeout(serverBus_, &until);
-            poll(fds, 2, platform::pollTimeoutMs(until));
+            poll(fds, 2, platform::pollTimeoutMs(std::min(until, server_->nextWake())));
             std::uint64_t count = 0;
             [[maybe_unused]] const ssize_t n = read(wakeFd_, &count, sizeof count);
         }
@@ -276,6 +307,7 @@ protected:
     A11yWindow window_{1, 900, 600, WindowPlace{100, 50, true}};
     Snapshot snapshot_ = window_.snapshot();  // to name the objects by
     std::unique_ptr<testsupport::PrivateBus> bus_;
+    std::unique_ptr<a11ytest::FakeDesktop> desktop_;
     sd_bus* serverBus_ = nullptr;
     std::unique_ptr<A11yServer> server_;
     sd_bus* client_ = nullptr;
@@ -286,6 +318,8 @@ protected:
     std::optional<Snapshot> next_;
     std::vector<std::string> hooks_;
     std::string name_;
+    bool registered_ = false;
+    std::atomic<int> measured_{0};  // runs of text measured by the server
 };
 
 struct CallCase {
@@ -371,8 +405,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "[(\"SELF\" \"/org/a11y/atspi/accessible/1\")]"},
         CallCase{"FrameIsNamedByTheTitle", "frame", kProperties, "Get", {std::string(kAccessible), std::string("Name")},
                  "<\"Brimlark 0123abc\">"},
-        CallCase{"UnregisteredApplicationHasNoParent", "root", kProperties, "Get",
-                 {std::string(kAccessible), std::string("Parent")}, "<(\"\" \"/org/a11y/atspi/null\")>"},
+        CallCase{"RegisteredApplicationsParentIsTheDesktop", "root", kProperties, "Get",
+                 {std::string(kAccessible), std::string("Parent")},
+                 "<(\"org.a11y.atspi.Registry\" \"/org/a11y/atspi/accessible/root\")>"},
         CallCase{"Toolkit", "root", kProperties, "Get", {std::string(kApplication), std::string("ToolkitName")},
                  "<\"lark\">"},
         CallCase{"Locale", "root", kApplication, "GetLocale", {1u}, "\"en_GB\""},
@@ -399,6 +434,38 @@ INSTANTIATE_TEST_SUITE_P(
                  "<14>"},
         CallCase{"NoSelections", "clock", kText, "GetNSelections", {}, "0"}),
     paramName<CallCase>);
+
+// A window that took the input focus before the registry had the
+// application is told to be active once it has it: a screen reader learns
+// which window is active only from events.
+TEST_F(ServedWindow, RegistrationTellsThatTheWindowIsActive)
+{
+    const std::string frame = objectPath(kFrameId);
+    EXPECT_TRUE(desktop_->waitFor([&](const auto&, const std::vector<std::string>& events) {
+        return events.size() >= 2;
+    })) << testing::PrintToString(desktop_->events());
+    EXPECT_EQ(desktop_->events(), (std::vector<std::string>{"Window.Activate " + frame + "  0",
+                                                            "Object.StateChanged " + frame + " active 1"}));
+}
+
+// A registry that fails the first Embed (busy, restarting, or too slow to
+// answer in time) is asked again after a delay.
+class RegistryFailingAtFirst : public ServedWindow {
+protected:
+    a11ytest::FakeDesktop::Options desktopOptions() override
+    {
+        a11ytest::FakeDesktop::Options o = ServedWindow::desktopOptions();
+        o.embedFailures = 1;
+        return o;
+    }
+};
+
+TEST_F(RegistryFailingAtFirst, IsAskedAgainUntilItTakesTheApplication)
+{
+    EXPECT_EQ(desktop_->calls(), (std::vector<std::string>{"Embed", "Embed"}));
+    EXPECT_EQ(call("root", kProperties, "Get", {std::string(kAccessible), std::string("Parent")}),
+              "<(\"org.a11y.atspi.Registry\" \"/org/a11y/atspi/accessible/root\")>");
+}
 
 TEST_F(ServedWindow, HitTestingFindsTheButtonUnderAScreenPoint)
 {
@@ -473,6 +540,30 @@ TEST_F(ServedWindow, CharacterExtentsAndOffsetsAtPointsAgree)
     EXPECT_EQ(call("clock", kText, "GetOffsetAtPoint", {0, 0, 0u}), "-1");
 }
 
+// Where a label's characters are is worked out once per snapshot, however
+// many questions a reader asks: per character, it would cost the cube of the
+// text's length for one hit test, with every reply and event waiting.
+TEST_F(ServedWindow, LabelsTextIsMeasuredOncePerSnapshot)
+{
+    std::string text = "Time:";
+    while (text.size() < 300)
+        text += " 01:05:09";
+    window_.tree.clock->setText(text);
+    update();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return call("clock", kText, "GetText", {0, -1}) == "\"" + text + "\""; },
+                                       5000ms));
+    measured_ = 0;
+    // A point left of the text hits no character, so every one is tried.
+    EXPECT_EQ(call("clock", kText, "GetOffsetAtPoint", {0, 0, 0u}), "-1");
+    EXPECT_EQ(call("clock", kText, "GetOffsetAtPoint", {1, 1, 1u}), "-1");
+    std::istringstream box(call("clock", kText, "GetCharacterExtents", {250, 1u}));
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(box >> x >> y >> w >> h);
+    EXPECT_EQ(call("clock", kText, "GetOffsetAtPoint", {x + w / 2, y + h / 2, 1u}), "250");
+    const int count = static_cast<int>(text.size());
+    EXPECT_LE(measured_.load(), count + 1);
+}
+
 TEST_F(ServedWindow, CacheHoldsEveryObjectAsTheTreeTellsIt)
 {
     sd_bus_message* reply = nullptr;
@@ -512,6 +603,12 @@ protected:
             return;
         const std::string rule = "type='signal',sender='" + serverName() + "'";
         ASSERT_GE(sd_bus_add_match(client_, nullptr, rule.c_str(), onSignal, this), 0);
+        // What registration told of the window is not what these tests are
+        // about: a round trip to the server brings whatever it sent before.
+        call("frame", kAccessible, "GetRole");
+        while (sd_bus_process(client_, nullptr) > 0) {
+        }
+        signals_.clear();
     }
 
     static int onSignal(sd_bus_message* m, void* self, sd_bus_error*)

@@ -170,7 +170,8 @@ TEST(A11yText, CaretsRiseFromTheStartToTheRunsWidth)
 {
     const TextShaper shaper;
     const std::string text = "Time: 01:05:09";
-    const std::vector<float> x = caretPositions(shaper, text, 14);
+    const std::vector<float> x = caretPositions(
+        [&](std::string_view run, float size) { return shaper.measure(run, FontStyle::Regular, size); }, text, 14);
     ASSERT_EQ(x.size(), 15u);
     EXPECT_EQ(x.front(), 0);
     for (std::size_t i = 1; i < x.size(); ++i)

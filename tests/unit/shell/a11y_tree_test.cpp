@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
     Tree, WidgetKinds,
     testing::Values(
         KindCase{"Application", Role::Application, "brimlark", 0, 0, kAccessible | kApplication, 1, ""},
-        KindCase{"Frame", Role::Frame, "Brimlark 0123abc", 0, kShown | bit(State::Resizable),
+        KindCase{"Frame", Role::Frame, "Brimlark 0123abc", 0, kShown | bit(State::Resizable) | bit(State::Active),
                  kAccessible | kComponent, 1, ""},
         KindCase{"OuterBox", Role::Filler, "", 0, kShown | bit(State::Vertical), kAccessible | kComponent, 3, ""},
         // Six widgets, but the spacer shows nothing and is left out.
@@ -100,7 +100,7 @@ TEST(A11yTree, EveryObjectKnowsItsParentIdAndPath)
 
 TEST(A11yTree, FocusedButtonAndActiveFrameFollowTheWindow)
 {
-    A11yWindow window;
+    A11yWindow window(1, 900, 600, WindowPlace{0, 0, false});
     EXPECT_EQ(window.snapshot().focused(), -1);
     EXPECT_FALSE(window.snapshot().objects[1].has(State::Active));
     {
@@ -108,6 +108,13 @@ TEST(A11yTree, FocusedButtonAndActiveFrameFollowTheWindow)
         window.scene.tabPressed(false);
         window.scene.tabPressed(false);
     }
+    // The keyboard focus of a window in the background is nobody's ...
+    const Snapshot background = window.snapshot();
+    EXPECT_EQ(background.focused(), -1);
+    const int updateAll = A11yWindow::find(background, Role::PushButton, "Update All");
+    ASSERT_GE(updateAll, 0);
+    EXPECT_TRUE(background.objects[static_cast<std::size_t>(updateAll)].has(State::Focusable));
+    // ... and the button's once the window is active.
     window.place.active = true;
     const Snapshot s = window.snapshot();
     ASSERT_GE(s.focused(), 0);

@@ -12,7 +12,8 @@
 namespace lark::detail::a11y {
 
 struct A11yWindow {
-    explicit A11yWindow(float scale = 1, int width = 900, int height = 600, WindowPlace where = {})
+    // By default the window is active, as while a user works it.
+    explicit A11yWindow(float scale = 1, int width = 900, int height = 600, WindowPlace where = {0, 0, true})
         : place(where)
     {
         scene.setContent(tree.root);
