@@ -3,6 +3,7 @@
 #pragma once
 
 #include "text.h"
+#include "window_system.h"
 
 #include "platform/signals.h"
 
@@ -32,6 +33,8 @@ public:
     void run(WindowImpl* window);
 
     const std::shared_ptr<const TextShaper>& text() const { return text_; }
+    // The window system GLFW runs on, chosen when the Application was made.
+    WindowSystem windowSystem() const { return windowSystem_; }
 
     // Writes "<program>: <what>" to standard error and ends the process with
     // status 1; for failures of the windowing system.
@@ -40,9 +43,13 @@ public:
     static std::string lastError();
 
 private:
+    // Chooses X11 or Wayland and starts GLFW on it; fails the shell when the
+    // choice cannot be met or GLFW cannot start.
+    WindowSystem startGlfw();
     // Wakes glfwWaitEvents from any thread, while the loop may still run.
     void wake();
 
+    WindowSystem windowSystem_ = WindowSystem::X11;
     std::shared_ptr<const TextShaper> text_;
     std::mutex lock_;                            // guards the members below
     std::vector<std::function<void()>> tasks_;

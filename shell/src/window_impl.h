@@ -6,7 +6,9 @@
 #include "dispatcher.h"
 #include "draw_thread.h"
 #include "frame_requests.h"
+#include "scale.h"
 #include "scene.h"
+#include "window_system.h"
 
 #include <memory>
 #include <string>
@@ -21,6 +23,7 @@ namespace lark::detail {
 
 class AppImpl;
 class Accessibility;
+class WaylandPointerEnter;
 
 class WindowImpl {
 public:
@@ -46,10 +49,13 @@ private:
     void onMouseButton(int button, int action);
     void onKey(int key, int action, int mods);
     void onFramebufferSize(int width, int height);
+    void onCompositorScale(float scale);
 
     void dispatchTap(std::shared_ptr<ButtonNode> button);
     void applyMinSize(Size units);
     void followScale();
+    void setScale(WindowScale scale);
+    bool wayland() const;
     void startAccessibility();
 
     AppImpl& app_;
@@ -61,8 +67,11 @@ private:
     std::unique_ptr<DrawThread> drawThread_;
     std::unique_ptr<platform::ColorSchemeWatcher> portal_;
     std::unique_ptr<Accessibility> a11y_;
+#if LARK_WAYLAND
+    std::unique_ptr<WaylandPointerEnter> pointerEnter_;
+#endif
     const float userScale_;
-    float scale_ = 1;       // main thread's copy of the scene's scale
+    WindowScale scale_;     // main thread's; the scene keeps its pixelsPerUnit()
     Size size_{640, 480};   // requested size, units
     Size minSize_;          // last applied minimum, units
     bool shown_ = false;
