@@ -1,6 +1,7 @@
 # What `cmake --install` puts where, the GNUInstallDirs way: the program, its
-# launcher entry, its AppStream metainfo, its manual page, and the copyright
-# file (the licence texts) and changelog in the documentation folder.
+# launcher entry, its AppStream metainfo, its manual page, the copyright file
+# (the licence texts) and changelog in the documentation folder, and, where
+# GLFW has Wayland, the program's libdecor plugin folder.
 #
 # The launcher entry (its StartupWMClass is the window's class, which carries
 # the revision), the metainfo and the manual page are written at build time

@@ -1,5 +1,5 @@
 // The shell's application at GLFW's edge: the windowing system and its
-// event loop. Only app.cpp and window.cpp include GLFW.
+// event loop. Only app.cpp, window.cpp and the wayland_* files include GLFW.
 #pragma once
 
 #include "text.h"

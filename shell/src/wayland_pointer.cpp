@@ -49,7 +49,7 @@ WaylandPointerEnter::WaylandPointerEnter(GLFWwindow* window,
         return;
     // The seat is found on a queue of this object's own, so that waiting
     // for the compositor's answers dispatches none of GLFW's events; the
-    // seat and its pointer then move to GLFW's queue.
+    // seat then moves to GLFW's queue, and its pointer is made there.
     wl_event_queue* queue = wl_display_create_queue(display);
     auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
     wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), queue);
@@ -62,12 +62,9 @@ WaylandPointerEnter::WaylandPointerEnter(GLFWwindow* window,
         static const wl_seat_listener seatListener = {
             onCapabilities, [](void*, wl_seat*, const char*) {}};
         wl_seat_add_listener(seat_, &seatListener, this);
-        // The capabilities come now; a pointer made for them is on the queue
-        // before anything can be read for it.
+        // The capabilities come now, and from here on on GLFW's queue.
         wl_display_roundtrip_queue(display, queue);
         wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(seat_), nullptr);
-        if (pointer_)
-            wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(pointer_), nullptr);
     }
     wl_registry_destroy(search.registry);
     wl_proxy_wrapper_destroy(wrapper);
@@ -115,7 +112,13 @@ void WaylandPointerEnter::onCapabilities(void* data, wl_seat* seat, uint32_t cap
             .axis_value120 = nullptr,
             .axis_relative_direction = nullptr,
         };
-        self.pointer_ = wl_seat_get_pointer(seat);
+        // Made on GLFW's queue from the start, so that no event for it can
+        // be read onto this object's own queue, which is gone once the seat
+        // is found.
+        auto* onGlfwQueue = static_cast<wl_seat*>(wl_proxy_create_wrapper(seat));
+        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(onGlfwQueue), nullptr);
+        self.pointer_ = wl_seat_get_pointer(onGlfwQueue);
+        wl_proxy_wrapper_destroy(onGlfwQueue);
         wl_pointer_add_listener(self.pointer_, &listener, &self);
     } else if (!hasPointer) {
         self.releasePointer();

@@ -317,7 +317,7 @@ void WindowImpl::onCursor(double x, double y)
 void WindowImpl::onCursorEnter(bool entered)
 {
     if (entered)
-        return;  // the position callback follows
+        return;  // the position follows: GLFW's on X11, the shell's own pointer's on Wayland
     const std::lock_guard<std::mutex> hold(scene_->uiLock());
     scene_->pointerLeft();
 }

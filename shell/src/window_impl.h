@@ -1,6 +1,6 @@
 // The shell's window at GLFW's edge: creation, size and scale, and GLFW's
-// input callbacks turned into the scene's input. Only app.cpp and window.cpp
-// include GLFW.
+// input callbacks turned into the scene's input. Only app.cpp, window.cpp and
+// the wayland_* files include GLFW.
 #pragma once
 
 #include "dispatcher.h"

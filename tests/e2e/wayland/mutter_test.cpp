@@ -1,10 +1,16 @@
 // The client under mutter, GNOME's compositor, headless: mutter draws no
 // decorations, so the window brings its own title bar, whose close button
-// ends the client; the first click after the pointer enters taps, and
-// losing mutter ends the client with its diagnostic.
+// ends the client; keys act, a click where the window came in under the
+// pointer taps, and losing mutter ends the client with its diagnostic.
 #include "portal_support.h"
 #include "remote_desktop.h"
 #include "wayland_fixture.h"
+
+#include <linux/input-event-codes.h>
+
+#include <algorithm>
+#include <functional>
+
 
 using namespace e2e;
 using layout::Target;
@@ -19,6 +25,8 @@ constexpr int kTitleBar = 24;
 constexpr int kFrameLeft = (kOutputWidth - layout::kWidth) / 2;
 constexpr int kFrameTop = (kOutputHeight - layout::kHeight - kTitleBar) / 2;
 constexpr int kContentTop = kFrameTop + kTitleBar;
+// The middle of About, left of the content at scale 1.
+constexpr int kAboutMiddle = 789;
 
 }  // namespace
 
@@ -36,74 +44,103 @@ protected:
         options.height = kOutputHeight;
         options.sessionBus = bus_->address();
         ASSERT_NO_THROW(startCompositor(options));
-        ASSERT_NO_THROW(input_ = std::make_unique<RemoteDesktop>(bus_->address(), kDeadline));
+        ASSERT_NO_THROW(desktop_ = std::make_unique<RemoteDesktop>(bus_->address(), kDeadline));
+        // The pointer waits where About will be: the window comes in under it.
+        desktop_->movePointer(kFrameLeft + kAboutMiddle, kContentTop + 22);
         startClient();
     }
 
     void TearDown() override
     {
-        input_.reset();
+        desktop_.reset();
         WaylandTest::TearDown();
         bus_.reset();
     }
 
-    // Clicks at (x, y) of the output, the pointer coming from the corner.
-    void clickAt(int x, int y)
+    // Waits for the window through the keyboard, which does not move the
+    // pointer: until mutter's keyboard reaches the window keys are lost
+    // (mutter makes it with the first key), then Tab from no focus reaches
+    // Refresh and Space taps it. False when no key reached the client.
+    bool shownThroughKeys()
     {
-        input_->movePointer(x, y);
-        input_->leftButton(true);
-        input_->leftButton(false);
-    }
-
-    // Taps Refresh until it answers: the window is there once it does.
-    bool tapRefreshOnceShown()
-    {
-        // Refresh's middle at scale 1, inside the content.
-        constexpr int x = kFrameLeft + 38, y = kContentTop + 22;
         return testsupport::waitUntil(
             [&] {
-                clickAt(x, y);
+                desktop_->tapKey(KEY_LEFTSHIFT);
+                desktop_->tapKey(KEY_TAB);
+                desktop_->tapKey(KEY_SPACE);
                 return client_->waitForErr([](const std::string& err) { return !err.empty(); },
                                            std::chrono::milliseconds(200));
             },
             kDeadline);
     }
 
+    // Clicks where the pointer is until `done` holds. Mutter takes a press
+    // that comes right after a move as if the pointer were still where it
+    // was; the pointer does not move between the clicks.
+    bool clickUntil(const std::function<bool()>& done)
+    {
+        return testsupport::waitUntil(
+            [&] {
+                desktop_->leftButton(true);
+                desktop_->leftButton(false);
+                return testsupport::waitUntil(done, std::chrono::milliseconds(200));
+            },
+            kDeadline);
+    }
+
     std::unique_ptr<testsupport::PrivateBus> bus_;
-    std::unique_ptr<RemoteDesktop> input_;
+    std::unique_ptr<RemoteDesktop> desktop_;
 };
+
+TEST_F(MutterTest, KeysAndTheFirstClickAct)
+{
+    ASSERT_TRUE(shownThroughKeys()) << "no key reached the client";
+    EXPECT_EQ(client_->err(), "Refresh\n");
+    desktop_->tapKey(KEY_TAB);
+    desktop_->tapKey(KEY_SPACE);
+    desktop_->tapKey(KEY_TAB, true);
+    desktop_->tapKey(KEY_SPACE);
+    const std::string keys = "Refresh\nUpdate All\nRefresh\n";
+    EXPECT_EQ(errLines(3), keys);
+    // The pointer has not moved since the window came in under it: mutter
+    // told the window where, and nothing since. Every click that mutter
+    // passed on taps About.
+    EXPECT_TRUE(clickUntil([&] { return client_->err().size() > keys.size(); }));
+    std::string clicks = client_->err().substr(std::min(keys.size(), client_->err().size()));
+    EXPECT_FALSE(clicks.empty());
+    while (clicks.rfind("About\n", 0) == 0)
+        clicks.erase(0, 6);
+    EXPECT_EQ(clicks, "") << client_->err();
+    EXPECT_EQ(client_->out(), "");
+}
 
 TEST_F(MutterTest, TheTitleBarsCloseButtonEndsWithZero)
 {
-    ASSERT_TRUE(tapRefreshOnceShown()) << "no tap reached the client: " << client_->err();
+    ASSERT_TRUE(shownThroughKeys()) << "no key reached the client";
     // The close button sits at the right end of the title bar.
-    clickAt(kFrameLeft + layout::kWidth - 12, kFrameTop + kTitleBar / 2);
+    desktop_->movePointer(kFrameLeft + layout::kWidth - 12, kFrameTop + kTitleBar / 2);
+    ASSERT_TRUE(clickUntil([&] { return !client_->running(); }))
+        << "the close button did not end the client";
     const auto status = waitExit();
     ASSERT_TRUE(status) << "the close button did not end the client";
     EXPECT_TRUE(status->exited && status->code == 0) << testsupport::toString(*status);
     EXPECT_EQ(client_->out(), "");
-    // Each tap that reached the window wrote one line, and nothing else came.
-    const std::string err = client_->err();
-    EXPECT_FALSE(err.empty());
-    for (size_t at = 0; at < err.size(); at += 8)
-        EXPECT_EQ(err.substr(at, 8), "Refresh\n") << err;
+    EXPECT_EQ(client_->err(), "Refresh\n");
 }
 
 TEST_F(MutterTest, SigtermEndsWithZeroAndNothingElseWritten)
 {
-    ASSERT_TRUE(tapRefreshOnceShown()) << "no tap reached the client: " << client_->err();
-    const std::string taps = client_->err();
-    expectCleanEnd("", taps);
+    ASSERT_TRUE(shownThroughKeys()) << "no key reached the client";
+    expectCleanEnd("", "Refresh\n");
 }
 
 TEST_F(MutterTest, LosingMutterEndsWithItsDiagnostic)
 {
-    ASSERT_TRUE(tapRefreshOnceShown()) << "no tap reached the client: " << client_->err();
-    const std::string taps = client_->err();
-    input_.reset();
+    ASSERT_TRUE(shownThroughKeys()) << "no key reached the client";
+    desktop_.reset();
     compositor_->kill();
     const auto status = waitExit();
     ASSERT_TRUE(status) << "the client did not end when mutter died";
     EXPECT_TRUE(status->exited && status->code == 1) << testsupport::toString(*status);
-    EXPECT_EQ(client_->err(), taps + "brimlark: lost the connection to the Wayland compositor\n");
+    EXPECT_EQ(client_->err(), "Refresh\nbrimlark: lost the connection to the Wayland compositor\n");
 }

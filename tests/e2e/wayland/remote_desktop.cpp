@@ -86,4 +86,14 @@ void RemoteDesktop::leftButton(bool pressed)
     call("NotifyPointerButton", "ib", BTN_LEFT, static_cast<int>(pressed));
 }
 
+void RemoteDesktop::tapKey(uint32_t code, bool shift)
+{
+    if (shift)
+        call("NotifyKeyboardKeycode", "ub", uint32_t{KEY_LEFTSHIFT}, 1);
+    call("NotifyKeyboardKeycode", "ub", code, 1);
+    call("NotifyKeyboardKeycode", "ub", code, 0);
+    if (shift)
+        call("NotifyKeyboardKeycode", "ub", uint32_t{KEY_LEFTSHIFT}, 0);
+}
+
 }  // namespace e2e

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 struct sd_bus;
@@ -25,6 +26,10 @@ public:
     void movePointer(int x, int y);
     // Presses or releases the left button where the pointer is.
     void leftButton(bool pressed);
+    // Presses and releases the key with this evdev code (KEY_TAB, ...), with
+    // Shift held when `shift`. Mutter makes its keyboard with the first key
+    // it is sent, and the key that made it reaches no window.
+    void tapKey(uint32_t code, bool shift = false);
 
 private:
     // Calls a method of the session with the given signature and arguments;

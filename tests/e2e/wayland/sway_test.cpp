@@ -1,7 +1,6 @@
 // The client as a native Wayland window under sway, headless: named for its
 // launcher entry, sized, drawn at the compositor's scale, driven by pointer
 // and keys, and ended by the user, by SIGTERM and by the compositor's death.
-#include "virtual_input.h"
 #include "wayland_fixture.h"
 
 #include <linux/input-event-codes.h>
@@ -13,15 +12,6 @@ using layout::Target;
 
 class SwayTest : public WaylandTest {
 protected:
-    // Launches on sway at scale 1 with the tests' keyboard and pointer on
-    // its seat.
-    void launchWithInput()
-    {
-        ASSERT_NO_FATAL_FAILURE(launchOnSway());
-        ASSERT_NO_THROW(input_ = std::make_unique<VirtualInput>(compositor_->runtimeDir() + "/" +
-                                                                compositor_->display()));
-    }
-
     // Moves the pointer onto `target` as sway's own cursor command does: the
     // window gets wl_pointer.enter with the position and no motion.
     void warpTo(Target target)
@@ -35,8 +25,6 @@ protected:
     {
         ASSERT_TRUE(compositor_->swaymsg({"seat", "-", "cursor", action, "button1"}));
     }
-
-    std::unique_ptr<VirtualInput> input_;
 };
 
 TEST_F(SwayTest, WindowIsNamedForItsLauncherEntryAndSized)
@@ -52,7 +40,7 @@ TEST_F(SwayTest, WindowIsNamedForItsLauncherEntryAndSized)
 
 TEST_F(SwayTest, FirstClickAfterThePointerEntersTaps)
 {
-    ASSERT_NO_FATAL_FAILURE(launchWithInput());
+    ASSERT_NO_FATAL_FAILURE(launchOnSway());
     // From outside the window straight onto a button, then a click with no
     // motion in between; twice, through different buttons.
     ASSERT_TRUE(compositor_->swaymsg({"seat", "-", "cursor", "set", "1", "1"}));
@@ -70,7 +58,7 @@ TEST_F(SwayTest, FirstClickAfterThePointerEntersTaps)
 
 TEST_F(SwayTest, PointerTapsAndKeysAct)
 {
-    ASSERT_NO_FATAL_FAILURE(launchWithInput());
+    ASSERT_NO_FATAL_FAILURE(launchOnSway());
     const Point refresh = layoutPoint(Target::Refresh);
     input_->movePointer(refresh.x, refresh.y, 1280, 1024);
     input_->leftButton(true);

@@ -64,6 +64,7 @@ void WaylandTest::SetUp()
 void WaylandTest::TearDown()
 {
     client_.reset();  // kills a client still running
+    input_.reset();
     if (compositor_ && HasFailure())
         std::cerr << "the compositor wrote:\n" << compositor_->log() << "\n";
     compositor_.reset();
@@ -100,17 +101,13 @@ void WaylandTest::launchOnSway(double scale, const Env& env)
     CompositorOptions options;
     options.scale = scale;
     ASSERT_NO_THROW(startCompositor(options));
+    // Before the client: a seat that gets its pointer later is answered by
+    // the client in its own time, and what comes before is lost.
+    ASSERT_NO_THROW(input_ = std::make_unique<VirtualInput>(compositor_->runtimeDir() + "/" +
+                                                            compositor_->display()));
     startClient(env);
-    std::optional<SwayWindow> shown;
-    testsupport::waitUntil(
-        [&] {
-            if (const auto tree = compositor_->swaymsg({"-t", "get_tree", "-r"}))
-                shown = firstSwayWindow(*tree);
-            return shown && shown->floating && shown->content.width > 0;
-        },
-        kDeadline, 20ms);
+    const bool shown = testsupport::waitUntil([&] { return findWindow(); }, kDeadline, 20ms);
     ASSERT_TRUE(shown) << "no window in sway's tree; the client wrote: " << client_->err();
-    window_ = *shown;
     if (scale != 1)
         return;
     const auto frame = waitForWindowPixels(
@@ -119,8 +116,21 @@ void WaylandTest::launchOnSway(double scale, const Env& env)
     found_ = *layout::find(*frame);
 }
 
+bool WaylandTest::findWindow()
+{
+    const auto tree = compositor_->swaymsg({"-t", "get_tree", "-r"});
+    const auto shown = tree ? firstSwayWindow(*tree) : std::nullopt;
+    if (!shown || !shown->floating || shown->content.width <= 0)
+        return false;
+    window_ = *shown;
+    return true;
+}
+
 Image WaylandTest::captureWindow()
 {
+    // sway places a new window again after its first frames.
+    if (!findWindow())
+        return {};
     const Image output = compositor_->capture();
     const Rect area{static_cast<int>(std::lround(window_.content.x * scale_)),
                     static_cast<int>(std::lround(window_.content.y * scale_)),

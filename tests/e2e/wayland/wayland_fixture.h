@@ -9,6 +9,7 @@
 #include "image.h"
 #include "layout.h"
 #include "process.h"
+#include "virtual_input.h"
 
 #include <gtest/gtest.h>
 
@@ -52,16 +53,21 @@ protected:
     // session bus), with `env` on top: a value sets, nullopt removes.
     void startClient(const Env& env = {});
 
-    // sway: waits for the client's window and for a first frame in which
-    // the buttons can be found (at scale 1; see scaledFrame() otherwise).
-    // Wrap in ASSERT_NO_FATAL_FAILURE.
+    // sway: starts it with the tests' keyboard and pointer on its seat, then
+    // the client, and waits for the client's window and, at scale 1, for a
+    // first frame in which the buttons can be found. Wrap in
+    // ASSERT_NO_FATAL_FAILURE.
     void launchOnSway(double scale = 1, const Env& env = {});
-    // sway: the client's window content as captured now, in output pixels.
+    // sway: the client's window content as captured now, in output pixels,
+    // where sway's tree says it is now.
     Image captureWindow();
-    // sway: captures until `condition` holds or the deadline passes; the last
-    // capture.
+    // sway: captures until `condition` holds or the deadline passes; the
+    // capture that met it.
     std::optional<Image> waitForWindowPixels(const std::function<bool(const Image&)>& condition);
 
+    // sway: reads where the client's window is into window_; false while it
+    // has none, or none placed as floating yet.
+    bool findWindow();
     // The window's point for `target`, in layout coordinates (sway).
     Point layoutPoint(layout::Target target) const;
 
@@ -80,6 +86,7 @@ protected:
     std::string saveImage(const Image& image, const std::string& tag);
 
     std::unique_ptr<Compositor> compositor_;
+    std::unique_ptr<VirtualInput> input_;  // sway
     std::unique_ptr<testsupport::Process> client_;
     SwayWindow window_;
     double scale_ = 1;
