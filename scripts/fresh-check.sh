@@ -145,10 +145,13 @@ wayland_tests_passed() {
   [ "$missing" = 0 ] && echo "$(echo "$numbers" | wc -l) Wayland end-to-end tests passed"
 }
 
-# Whether a top-level window whose title starts with "Brimlark " is on the
-# Xvfb.
+# Whether a top-level window whose title starts with "Brimlark " is shown on
+# the Xvfb: made and mapped (GLFW makes it hidden, and shows it only once the
+# program has taken over SIGTERM).
 window_shown() {
-  xwininfo -display "$display" -root -tree 2>/dev/null | grep -q '"Brimlark [0-9a-f]\{7\}"'
+  id=$(xwininfo -display "$display" -root -tree 2>/dev/null |
+    sed -n 's/^ *\(0x[0-9a-f]*\) "Brimlark [0-9a-f]\{7\}".*/\1/p' | head -n 1)
+  [ -n "$id" ] && xwininfo -display "$display" -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'
 }
 
 step "Xvfb of this machine"

@@ -30,9 +30,12 @@ public:
     WaylandPointerEnter& operator=(const WaylandPointerEnter&) = delete;
 
 private:
+    // Makes the pointer when the seat has one, drops it when it goes.
     static void onCapabilities(void* data, wl_seat* seat, uint32_t capabilities);
+    // Passes the position on when the pointer enters the window's own surface.
     static void onEnter(void* data, wl_pointer* pointer, uint32_t serial, wl_surface* surface,
                         int32_t x, int32_t y);
+    // Gives the pointer back to the compositor.
     void releasePointer();
 
     GLFWwindow* window_;

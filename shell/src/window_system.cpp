@@ -5,7 +5,7 @@
 namespace lark::detail {
 namespace {
 
-// Whether an environment value is set and not empty.
+// Tells whether an environment value is set and not empty.
 bool named(const char* value)
 {
     return value && *value;

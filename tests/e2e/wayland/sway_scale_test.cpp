@@ -10,7 +10,7 @@ using namespace e2e;
 
 namespace {
 
-// Whether `image` has one colour in the square of `radius` around (x, y).
+// Tells whether `image` has one colour in the square of `radius` around (x, y).
 bool flatAround(const Image& image, int x, int y, int radius)
 {
     const uint32_t rgb = image.at(x, y);
@@ -23,7 +23,7 @@ bool flatAround(const Image& image, int x, int y, int radius)
     return true;
 }
 
-// Where `scaled` differs from `one` enlarged by `scale`, looked at only where
+// Finds where `scaled` differs from `one` enlarged by `scale`, looked at only where
 // `one` is flat (away from edges and glyphs, which are drawn anew at every
 // scale) and outside `skip` (the clock, which ticks); the first such pixel
 // and how many there are, or empty.
@@ -50,7 +50,7 @@ std::string enlargementMismatch(const Image& one, const Image& scaled, double sc
     return first.str() + ", and " + std::to_string(count - 1) + " more";
 }
 
-// Where a line across edges drawn at this scale shows a colour other than
+// Finds where a line across edges drawn at this scale shows a colour other than
 // the two it separates, as a scaled or blurred image would: the toolbar's
 // row above the captions (button fills and background) and a column through
 // the separator (separator and background). Empty when crisp.

@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The number of complete lines in `text`.
+// Counts the complete lines in `text`.
 size_t lineCount(const std::string& text)
 {
     return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
