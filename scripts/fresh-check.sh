@@ -202,8 +202,10 @@ for release in $releases; do
   if [ -n "$run_tests" ] && [ "$release" = "$last_release" ]; then
     step "$release: scripts/test.sh"
     {
-      (in_root "$root" "$display" "BRIMLARK_CMAKE_ARGS='${BRIMLARK_CMAKE_ARGS:-}' scripts/test.sh") 2>&1
-      echo $? >"$work/$release-test.status"
+      status=0
+      (in_root "$root" "$display" "BRIMLARK_CMAKE_ARGS='${BRIMLARK_CMAKE_ARGS:-}' scripts/test.sh") 2>&1 ||
+        status=$?
+      echo "$status" >"$work/$release-test.status"
     } | tee "$work/$release-test.out"
     [ "$(cat "$work/$release-test.status")" = 0 ] || fail "$release: scripts/test.sh"
     kill_root_processes

@@ -2,6 +2,9 @@
 // decorations, so the window brings its own title bar, whose close button
 // ends the client; keys act, a click where the window came in under the
 // pointer taps, and losing mutter ends the client with its diagnostic.
+// Mutter places its remote desktop's pointer only relative to where it was,
+// and under load not always to the pixel: the targets are large, and the
+// close button is tried again from the start.
 #include "portal_support.h"
 #include "remote_desktop.h"
 #include "wayland_fixture.h"
@@ -25,8 +28,11 @@ constexpr int kTitleBar = 24;
 constexpr int kFrameLeft = (kOutputWidth - layout::kWidth) / 2;
 constexpr int kFrameTop = (kOutputHeight - layout::kHeight - kTitleBar) / 2;
 constexpr int kContentTop = kFrameTop + kTitleBar;
-// The middle of About, left of the content at scale 1.
-constexpr int kAboutMiddle = 789;
+// The middle row's Download button, from the content's top left at scale 1:
+// a target that a pointer a little off (mutter places it only relative to
+// where it was, and not always to the pixel) still hits.
+constexpr int kDownloadX = 853;
+constexpr int kDownloadY = 107;
 
 }  // namespace
 
@@ -45,8 +51,9 @@ protected:
         options.sessionBus = bus_->address();
         ASSERT_NO_THROW(startCompositor(options));
         ASSERT_NO_THROW(desktop_ = std::make_unique<RemoteDesktop>(bus_->address(), kDeadline));
-        // The pointer waits where About will be: the window comes in under it.
-        desktop_->movePointer(kFrameLeft + kAboutMiddle, kContentTop + 22);
+        // The pointer waits where the Download buttons will be: the window
+        // comes in under it.
+        desktop_->movePointer(kFrameLeft + kDownloadX, kContentTop + kDownloadY);
         startClient();
     }
 
@@ -74,10 +81,11 @@ protected:
             kDeadline);
     }
 
-    // Clicks where the pointer is until `done` holds. Mutter takes a press
-    // that comes right after a move as if the pointer were still where it
-    // was; the pointer does not move between the clicks.
-    bool clickUntil(const std::function<bool()>& done)
+    // Clicks where the pointer is until `done` holds or `deadline` passes.
+    // Mutter takes a press that comes right after a move as if the pointer
+    // were still where it was; the pointer does not move between the clicks.
+    bool clickUntil(const std::function<bool()>& done,
+                    std::chrono::milliseconds deadline = kDeadline)
     {
         return testsupport::waitUntil(
             [&] {
@@ -85,7 +93,7 @@ protected:
                 desktop_->leftButton(false);
                 return testsupport::waitUntil(done, std::chrono::milliseconds(200));
             },
-            kDeadline);
+            deadline);
     }
 
     std::unique_ptr<testsupport::PrivateBus> bus_;
@@ -104,22 +112,29 @@ TEST_F(MutterTest, KeysAndTheFirstClickAct)
     EXPECT_EQ(errLines(3), keys);
     // The pointer has not moved since the window came in under it: mutter
     // told the window where, and nothing since. Every click that mutter
-    // passed on taps About.
-    EXPECT_TRUE(clickUntil([&] { return client_->err().size() > keys.size(); }));
-    std::string clicks = client_->err().substr(std::min(keys.size(), client_->err().size()));
+    // passed on taps a Download button.
+    EXPECT_TRUE(clickUntil([&] { return !client_->out().empty(); }));
+    std::string clicks = client_->out();
     EXPECT_FALSE(clicks.empty());
-    while (clicks.rfind("About\n", 0) == 0)
-        clicks.erase(0, 6);
-    EXPECT_EQ(clicks, "") << client_->err();
-    EXPECT_EQ(client_->out(), "");
+    for (const auto target : {Target::Download1, Target::Download2, Target::Download3}) {
+        const std::string line = layout::tapLine(target);
+        for (auto at = clicks.find(line); at != std::string::npos; at = clicks.find(line))
+            clicks.erase(at, line.size());
+    }
+    EXPECT_EQ(clicks, "") << client_->out();
+    EXPECT_EQ(client_->err(), keys);
 }
 
 TEST_F(MutterTest, TheTitleBarsCloseButtonEndsWithZero)
 {
     ASSERT_TRUE(shownThroughKeys()) << "no key reached the client";
     // The close button sits at the right end of the title bar.
-    desktop_->movePointer(kFrameLeft + layout::kWidth - 12, kFrameTop + kTitleBar / 2);
-    ASSERT_TRUE(clickUntil([&] { return !client_->running(); }))
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            desktop_->movePointer(kFrameLeft + layout::kWidth - 12, kFrameTop + kTitleBar / 2);
+            return clickUntil([&] { return !client_->running(); }, std::chrono::milliseconds(600));
+        },
+        kDeadline))
         << "the close button did not end the client";
     const auto status = waitExit();
     ASSERT_TRUE(status) << "the close button did not end the client";
