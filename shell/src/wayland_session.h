@@ -32,7 +32,9 @@ Compositor probeCompositor();
 // onto standard error, to draw a title bar. Where the folder's plugin is
 // missing, libdecor is left out (it would only complain on standard error)
 // and the compositor's decorations or GLFW's plain frame serve. A
-// LIBDECOR_PLUGIN_DIR of the user's own is kept as it is.
+// LIBDECOR_PLUGIN_DIR of the user's own is kept as it is. It changes the
+// environment: make it while no other thread reads it, as the Application
+// is made before the program's own threads start.
 class DecorationsSetting {
 public:
     DecorationsSetting();
