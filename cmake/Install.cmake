@@ -1,6 +1,7 @@
 # What `cmake --install` puts where, the GNUInstallDirs way: the program, its
-# launcher entry, its AppStream metainfo, its manual page, and the copyright
-# file (the licence texts) and changelog in the documentation folder.
+# launcher entry, its AppStream metainfo, its manual page, the copyright file
+# (the licence texts) and changelog in the documentation folder, and, where
+# GLFW has Wayland, the program's libdecor plugin folder.
 #
 # The launcher entry (its StartupWMClass is the window's class, which carries
 # the revision), the metainfo and the manual page are written at build time
@@ -10,9 +11,8 @@
 # The release (version, date, maintainer) is read from the top entry of
 # packaging/changelog, whose version must be the project's.
 
-set(BRIMLARK_APP_ID org.brimlark.Brimlark)
-set(CMAKE_INSTALL_DOCDIR share/doc/brimlark CACHE PATH "Documentation root (DATAROOTDIR/doc/brimlark)")
-include(GNUInstallDirs)
+include(${CMAKE_CURRENT_LIST_DIR}/Layout.cmake)
+
 # Folders made by the installation are 0755 whatever the umask.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -118,6 +118,29 @@ install(CODE "
       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:brimlark>\"
       COMMAND_ERROR_IS_FATAL ANY)
   endif()")
+# libdecor's plugin folder of the program's own, with a link to the Cairo
+# plugin alone: installed, and in the build tree at the same place relative
+# to the program.
+if(BRIMLARK_WAYLAND)
+  # The program is built in client/.
+  cmake_path(SET _build_plugin_link NORMALIZE
+    "${PROJECT_BINARY_DIR}/client/${BRIMLARK_DECORATION_LINK}")
+  cmake_path(GET _build_plugin_link PARENT_PATH _build_decorations)
+  add_custom_command(
+    OUTPUT ${_build_plugin_link}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_build_decorations}
+    COMMAND ${CMAKE_COMMAND} -E create_symlink ${BRIMLARK_LIBDECOR_PLUGIN} ${_build_plugin_link}
+    VERBATIM)
+  add_custom_target(brimlark_decorations ALL DEPENDS ${_build_plugin_link})
+  add_dependencies(brimlark brimlark_decorations)
+  # The installed link is relative (Debian's policy for links within /usr).
+  install(DIRECTORY DESTINATION ${BRIMLARK_DECORATIONS_DIR})
+  install(CODE "
+    set(folder \"\${CMAKE_INSTALL_PREFIX}/${BRIMLARK_DECORATIONS_DIR}\")
+    file(RELATIVE_PATH target \"\${folder}\" \"${BRIMLARK_LIBDECOR_PLUGIN}\")
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${folder}/libdecor-cairo.so\")
+    file(CREATE_LINK \"\${target}\" \"\$ENV{DESTDIR}\${folder}/libdecor-cairo.so\" SYMBOLIC)")
+endif()
 install(FILES ${_desktop_entry} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${_metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${_man_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -1,6 +1,7 @@
 # The Debian package, through CPack: `cpack` in a build tree makes
 # brimlark_<version>_<arch>.deb of what Install.cmake installs under /usr.
-# Its Depends line is computed by dpkg-shlibdeps from the binary; the binary
+# Its Depends line is computed by dpkg-shlibdeps from the binary, plus what
+# the program loads that dpkg-shlibdeps cannot see; the binary
 # is stripped and its debug symbols are left out. scripts/package.sh builds
 # it with Debian's hardening flags; the package is the same byte for byte
 # from any folder when SOURCE_DATE_EPOCH is set, which CPack takes for every
@@ -30,6 +31,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# What dpkg-shlibdeps cannot see: with a GLFW that has Wayland, libdecor
+# loads the Cairo plugin that the program's decorations folder links to.
+# (GLFW's package depends on the libraries it opens itself: libdecor,
+# libwayland's and libxkbcommon, and EGL.)
+if(BRIMLARK_WAYLAND)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS libdecor-0-plugin-1-cairo)
+endif()
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

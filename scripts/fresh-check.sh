@@ -9,7 +9,10 @@
 # last release's root it then runs the README's test command.
 # Both run as from a terminal of a Wayland session: WAYLAND_DISPLAY,
 # XDG_SESSION_TYPE=wayland and XDG_RUNTIME_DIR are set, and DISPLAY, the
-# session's XWayland, is the Xvfb.
+# session's XWayland, is the Xvfb (no compositor listens at WAYLAND_DISPLAY,
+# so where GLFW has Wayland the program falls back to it). In the Debian 13
+# root the test command must also have run every Wayland end-to-end test
+# (headless compositors in the root), and each must have passed.
 #   scripts/fresh-check.sh [--keep] [--no-test] [release...]
 # Releases by code name; default: bookworm trixie (Debian 12 and 13).
 # --keep leaves the roots in build-fresh/ for a look inside. Runs as root
@@ -128,10 +131,27 @@ in_root() {
   ' sh "$1" "$2" "$3"
 }
 
-# Whether a top-level window whose title starts with "Brimlark " is on the
-# Xvfb.
+# Whether every test labelled "wayland" in the root $1's build passed in the
+# test command's output $2: a test that was skipped, or not built, did not
+# run. Says which did not.
+wayland_tests_passed() {
+  numbers=$( (in_root "$1" "$display" "ctest --test-dir build -N -L wayland") |
+    sed -n 's/^ *Test *#\([0-9]*\):.*/\1/p')
+  [ -n "$numbers" ] || { echo "no test is labelled wayland" >&2; return 1; }
+  missing=0
+  for n in $numbers; do
+    grep -q "Test *#$n: .* Passed " "$2" || { echo "test #$n did not pass" >&2; missing=1; }
+  done
+  [ "$missing" = 0 ] && echo "$(echo "$numbers" | wc -l) Wayland end-to-end tests passed"
+}
+
+# Whether a top-level window whose title starts with "Brimlark " is shown on
+# the Xvfb: made and mapped (GLFW makes it hidden, and shows it only once the
+# program has taken over SIGTERM).
 window_shown() {
-  xwininfo -display "$display" -root -tree 2>/dev/null | grep -q '"Brimlark [0-9a-f]\{7\}"'
+  id=$(xwininfo -display "$display" -root -tree 2>/dev/null |
+    sed -n 's/^ *\(0x[0-9a-f]*\) "Brimlark [0-9a-f]\{7\}".*/\1/p' | head -n 1)
+  [ -n "$id" ] && xwininfo -display "$display" -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'
 }
 
 step "Xvfb of this machine"
@@ -181,9 +201,18 @@ for release in $releases; do
 
   if [ -n "$run_tests" ] && [ "$release" = "$last_release" ]; then
     step "$release: scripts/test.sh"
-    (in_root "$root" "$display" "BRIMLARK_CMAKE_ARGS='${BRIMLARK_CMAKE_ARGS:-}' scripts/test.sh") ||
-      fail "$release: scripts/test.sh"
+    {
+      status=0
+      (in_root "$root" "$display" "BRIMLARK_CMAKE_ARGS='${BRIMLARK_CMAKE_ARGS:-}' scripts/test.sh") 2>&1 ||
+        status=$?
+      echo "$status" >"$work/$release-test.status"
+    } | tee "$work/$release-test.out"
+    [ "$(cat "$work/$release-test.status")" = 0 ] || fail "$release: scripts/test.sh"
     kill_root_processes
+    if [ "$release" != bookworm ]; then
+      wayland_tests_passed "$root" "$work/$release-test.out" ||
+        fail "$release: the Wayland end-to-end tests did not all run"
+    fi
   fi
   [ -n "$keep" ] || remove "$root"
 done

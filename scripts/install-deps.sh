@@ -14,7 +14,11 @@
 # xwininfo).
 # Checked on Debian 12 and Debian 13. The names are those both releases share
 # ("dbus" brings dbus-daemon on both); clang's come from the release's own
-# default clang (14 on Debian 12, 19 on Debian 13).
+# default clang (14 on Debian 12, 19 on Debian 13). Where the release's GLFW
+# has Wayland (3.4, Debian 13), "run" adds libwayland's client library and
+# libdecor's Cairo plugin (the title bar where the compositor draws none), and
+# "test" the headless compositors and tools of the Wayland end-to-end tests
+# (sway, grim, mutter, weston, xkbcommon, nlohmann-json).
 set -eu
 
 run_packages="g++ cmake ninja-build pkg-config git
@@ -25,6 +29,8 @@ test_packages="googletest libgtest-dev libbenchmark-dev xvfb xauth dbus
   orca openbox"
 package_packages="dpkg-dev file lintian desktop-file-utils appstream man-db"
 fresh_packages="mmdebstrap xvfb x11-utils"
+wayland_run_packages="libwayland-dev libdecor-0-plugin-1-cairo"
+wayland_test_packages="sway grim mutter weston libxkbcommon-dev nlohmann-json3-dev"
 
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 updated=""
@@ -49,18 +55,35 @@ llvm_version() {
   echo "$version"
 }
 
+# Whether the release's GLFW (libglfw3's candidate) is 3.4 or later, and so
+# has Wayland.
+glfw_has_wayland() {
+  version=$(apt-cache policy libglfw3 2>/dev/null | sed -n 's/^ *Candidate: //p')
+  if [ -z "$version" ] || [ "$version" = "(none)" ]; then
+    update
+    version=$(apt-cache policy libglfw3 2>/dev/null | sed -n 's/^ *Candidate: //p')
+  fi
+  dpkg --compare-versions "$version" ge 3.4
+}
+
 packages=$run_packages
+# The Wayland packages each set takes, where GLFW has Wayland.
+wayland=$wayland_run_packages
 case "${1:-run}" in
   run) ;;
-  test) packages="$packages $test_packages" ;;
+  test) packages="$packages $test_packages"; wayland="$wayland $wayland_test_packages" ;;
   fuzz)
     llvm=$(llvm_version)
-    packages="$packages $test_packages clang-$llvm libfuzzer-$llvm-dev libclang-rt-$llvm-dev" ;;
+    packages="$packages $test_packages clang-$llvm libfuzzer-$llvm-dev libclang-rt-$llvm-dev"
+    wayland="$wayland $wayland_test_packages" ;;
   package) packages="$packages $package_packages" ;;
-  fresh) packages=$fresh_packages ;;
+  fresh) packages=$fresh_packages; wayland="" ;;
   llvm-version) llvm_version; exit 0 ;;
   *) echo "usage: scripts/install-deps.sh [run|test|fuzz|package|fresh|llvm-version]" >&2; exit 2 ;;
 esac
+if [ -n "$wayland" ] && glfw_has_wayland; then
+  packages="$packages $wayland"
+fi
 
 missing=""
 for p in $packages; do

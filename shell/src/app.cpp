@@ -6,6 +6,9 @@
 #include "app_impl.h"
 
 #include "window_impl.h"
+#if LARK_WAYLAND
+#include "wayland_session.h"
+#endif
 
 #include "platform/console.h"
 #include "platform/signals.h"
@@ -46,15 +49,13 @@ void onGlfwError(int, const char* description)
     _exit(1);
 }
 
-// Ends the process when the connection to the X server is lost (the server
-// died, or went away at logout). Xlib calls this on whichever thread noticed,
-// the drawing thread inside GLX included. Left to Xlib, it would print its
-// own text and exit() while the other threads still draw and dispatch, which
-// can crash or hang; instead the first thread to get here writes one
-// diagnostic and ends the process with status 1 at once, and any other
-// waits for that. A standard error that nobody reads holds the end up for a
-// second at most.
-int onXConnectionLost(Display*)
+// Ends the process when the connection to the display is lost: `what`
+// names the display server. Whichever thread noticed calls it, the drawing
+// thread inside GL included; the first one writes one diagnostic and ends
+// the process with status 1 at once, while the other threads may still draw
+// and dispatch, and any other waits for that. A standard error that nobody
+// reads holds the end up for a second at most.
+[[noreturn]] void endOnLostConnection(const char* what)
 {
     static std::atomic<bool> ending{false};
     if (ending.exchange(true)) {
@@ -67,9 +68,18 @@ int onXConnectionLost(Display*)
     sigaction(SIGALRM, &bound, nullptr);
     alarm(1);
     const std::string line =
-        std::string(program_invocation_short_name) + ": lost the connection to the X server\n";
+        std::string(program_invocation_short_name) + ": lost the connection to " + what + "\n";
     [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, line.data(), line.size());
     endNow();
+}
+
+// Ends the process when the connection to the X server is lost (the server
+// died, or went away at logout). Left to Xlib, it would print its own text
+// and exit() while the other threads still draw and dispatch, which can
+// crash or hang.
+int onXConnectionLost(Display*)
+{
+    endOnLostConnection("the X server");
 }
 
 }  // namespace
@@ -100,17 +110,55 @@ AppImpl::AppImpl()
 {
     glfwSetErrorCallback(onGlfwError);
     XSetIOErrorHandler(onXConnectionLost);
+    windowSystem_ = startGlfw();
+    live_ = true;
+    text_ = std::make_shared<const TextShaper>();
+}
+
+WindowSystem AppImpl::startGlfw()
+{
+    bool glfwHasWayland = false;
+#if LARK_WAYLAND
+    // libwayland would write to standard error, from the probe on.
+    keepWaylandLog();
+    glfwHasWayland = glfwPlatformSupported(GLFW_PLATFORM_WAYLAND) == GLFW_TRUE;
+#endif
+    WindowSystemChoice choice = chooseWindowSystem(
+        {std::getenv("LARK_PLATFORM"), std::getenv("WAYLAND_DISPLAY"), std::getenv("DISPLAY"),
+         glfwHasWayland});
+#if LARK_WAYLAND
+    if (choice.system == WindowSystem::Wayland && choice.failure.empty())
+        choice = settleWindowSystem(choice, probeCompositor());
+#endif
+    if (!choice.failure.empty())
+        fail(choice.failure);
+#if LARK_WAYLAND
+    if (choice.system == WindowSystem::Wayland) {
+        glfwInitHint(GLFW_PLATFORM, GLFW_PLATFORM_WAYLAND);
+        const DecorationsSetting decorations;
+        glfwInitHint(GLFW_WAYLAND_LIBDECOR, decorations.useLibdecor()
+                                                ? GLFW_WAYLAND_PREFER_LIBDECOR
+                                                : GLFW_WAYLAND_DISABLE_LIBDECOR);
+        if (!glfwInit()) {
+            // GLFW's text does not say which compositor; libwayland's, when
+            // it has one, says why.
+            std::string cause = lastWaylandLog();
+            if (cause.empty())
+                cause = waylandDisplayName();
+            fail(lastError() + " (" + cause + ")");
+        }
+        return WindowSystem::Wayland;
+    }
+#endif
 #ifdef GLFW_PLATFORM
     // A GLFW that holds more than one back end (3.4) would otherwise try
-    // Wayland first, even on X11, and libwayland writes its complaint of a
-    // missing XDG_RUNTIME_DIR to standard error; asked for X11 by name, it
+    // Wayland first, even where X11 was chosen; asked for X11 by name, it
     // also names a missing DISPLAY as 3.3 does.
     glfwInitHint(GLFW_PLATFORM, GLFW_PLATFORM_X11);
 #endif
     if (!glfwInit())
         fail(lastError());
-    live_ = true;
-    text_ = std::make_shared<const TextShaper>();
+    return WindowSystem::X11;
 }
 
 AppImpl::~AppImpl()
@@ -169,6 +217,12 @@ void AppImpl::run(WindowImpl* window)
         if (!window || window->closeRequested())
             break;
         glfwWaitEvents();
+#if LARK_WAYLAND
+        // GLFW answers a broken connection by closing the windows, which
+        // would end the program as if the user had closed it.
+        if (windowSystem_ == WindowSystem::Wayland && waylandConnectionLost())
+            endOnLostConnection("the Wayland compositor");
+#endif
     }
     if (window)
         window->takeDown();

@@ -1,8 +1,9 @@
 // The shell's application at GLFW's edge: the windowing system and its
-// event loop. Only app.cpp and window.cpp include GLFW.
+// event loop. Only app.cpp, window.cpp and the wayland_* files include GLFW.
 #pragma once
 
 #include "text.h"
+#include "window_system.h"
 
 #include "platform/signals.h"
 
@@ -37,6 +38,8 @@ public:
     // GLFW's connection to the X server, for what GLFW does not tell of X
     // (the keysym of a key). Main thread.
     static Display* x11Display();
+    // The window system GLFW runs on, chosen when the Application was made.
+    WindowSystem windowSystem() const { return windowSystem_; }
 
     // Writes "<program>: <what>" to standard error and ends the process with
     // status 1; for failures of the windowing system.
@@ -45,9 +48,13 @@ public:
     static std::string lastError();
 
 private:
+    // Chooses X11 or Wayland and starts GLFW on it; fails the shell when the
+    // choice cannot be met or GLFW cannot start.
+    WindowSystem startGlfw();
     // Wakes glfwWaitEvents from any thread, while the loop may still run.
     void wake();
 
+    WindowSystem windowSystem_ = WindowSystem::X11;
     std::shared_ptr<const TextShaper> text_;
     std::mutex lock_;                            // guards the members below
     std::vector<std::function<void()>> tasks_;

@@ -55,4 +55,20 @@ int toPixels(float units, float scale)
     return static_cast<int>(std::ceil(static_cast<double>(units) * scale - 1e-4));
 }
 
+float WindowScale::pixels(double coordinate) const
+{
+    return static_cast<float>(coordinate * pixelsPerCoordinate);
+}
+
+WindowScale x11Scale(const std::optional<MonitorInfo>& monitor, float userScale)
+{
+    return {displayScale(monitor, userScale), 1};
+}
+
+WindowScale waylandScale(float compositorScale, float userScale)
+{
+    const float compositor = std::isfinite(compositorScale) && compositorScale > 0 ? compositorScale : 1;
+    return {userScale, compositor};
+}
+
 }  // namespace lark::detail

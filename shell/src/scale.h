@@ -1,4 +1,5 @@
-// The display scale: how many pixels one unit takes on the window's monitor.
+// The display scale: how many pixels one unit takes on the window's monitor,
+// and how the windowing system's window coordinates relate to both.
 #pragma once
 
 #include <optional>
@@ -32,5 +33,32 @@ float userScaleFrom(const char* value);
 
 // Units to whole pixels, rounded up.
 int toPixels(float units, float scale);
+
+// The window's three kinds of coordinates: units (layout), window
+// coordinates (the windowing system's sizes and pointer positions) and
+// framebuffer pixels.
+struct WindowScale {
+    float coordinatesPerUnit = 1;   // the display scale on X11; the user's factor on Wayland
+    float pixelsPerCoordinate = 1;  // 1 on X11; the compositor's scale on Wayland
+
+    // The scene's scale.
+    float pixelsPerUnit() const { return coordinatesPerUnit * pixelsPerCoordinate; }
+    // A length in units as window coordinates, rounded up.
+    int coordinates(float units) const { return toPixels(units, coordinatesPerUnit); }
+    // A window coordinate in framebuffer pixels.
+    float pixels(double coordinate) const;
+
+    bool operator==(const WindowScale&) const = default;
+};
+
+// On X11 the framebuffer is the window, and the scale is displayScale()'s.
+WindowScale x11Scale(const std::optional<MonitorInfo>& monitor, float userScale);
+
+// On Wayland the compositor states each surface's scale, whole or fractional,
+// and shows the window at its size in window coordinates; the framebuffer is
+// that size times the compositor's scale, so the shell draws at the
+// compositor's scale times the user's, exactly (the renderer snaps to whole
+// pixels). A scale that is not a positive number counts as 1.
+WindowScale waylandScale(float compositorScale, float userScale);
 
 }  // namespace lark::detail

@@ -7,6 +7,9 @@
 #include "app_impl.h"
 #include "key_events.h"
 #include "scale.h"
+#if LARK_WAYLAND
+#include "wayland_pointer.h"
+#endif
 
 #include "platform/color_scheme.h"
 
@@ -78,9 +81,14 @@ WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
       scene_(std::make_shared<Scene>(app.text(), requests_)),
       userScale_(userScaleFrom(std::getenv("LARK_SCALE")))
 {
-    // Before the window has a place, the primary monitor decides the scale.
-    const auto all = monitors();
-    scale_ = displayScale(all.empty() ? std::nullopt : std::optional(all.front()), userScale_);
+    // On X11, before the window has a place, the primary monitor decides the
+    // scale; on Wayland the compositor tells once the window is made.
+    if (wayland()) {
+        scale_ = waylandScale(1, userScale_);
+    } else {
+        const auto all = monitors();
+        scale_ = x11Scale(all.empty() ? std::nullopt : std::optional(all.front()), userScale_);
+    }
 
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
@@ -94,8 +102,12 @@ WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_FALSE);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, title.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, instanceName(title).c_str());
+#ifdef GLFW_WAYLAND_APP_ID
+    // The launcher entry's name, by which the desktop knows the window.
+    glfwWindowHintString(GLFW_WAYLAND_APP_ID, LARK_APP_ID);
+#endif
 
-    window_ = glfwCreateWindow(toPixels(size_.width, scale_), toPixels(size_.height, scale_),
+    window_ = glfwCreateWindow(scale_.coordinates(size_.width), scale_.coordinates(size_.height),
                                title.c_str(), nullptr, nullptr);
     if (!window_)
         app_.fail("window creation error: " + AppImpl::lastError());
@@ -125,11 +137,22 @@ WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
         if (shownWindow)
             shownWindow->onMoved();  // a monitor came or went: the scale may have changed
     });
+#if LARK_WAYLAND
+    if (wayland()) {
+        glfwSetWindowContentScaleCallback(
+            window_, [](GLFWwindow* w, float scale, float) { self(w).onCompositorScale(scale); });
+        float scale = 1;
+        glfwGetWindowContentScale(window_, &scale, nullptr);
+        scale_ = waylandScale(scale, userScale_);
+        pointerEnter_ = std::make_unique<WaylandPointerEnter>(
+            window_, [this](double x, double y) { onCursor(x, y); });
+    }
+#endif
 
     int width = 0, height = 0;
     glfwGetFramebufferSize(window_, &width, &height);
     const std::lock_guard<std::mutex> hold(scene_->uiLock());
-    scene_->setScale(scale_);
+    scene_->setScale(scale_.pixelsPerUnit());
     scene_->setFramebuffer(width, height);
 }
 
@@ -141,11 +164,10 @@ WindowImpl::~WindowImpl()
 void WindowImpl::resize(Size units)
 {
     size_ = units;
-    const int width = toPixels(units.width, scale_);
-    const int height = toPixels(units.height, scale_);
-    glfwSetWindowSize(window_, width, height);
+    glfwSetWindowSize(window_, scale_.coordinates(units.width), scale_.coordinates(units.height));
     const std::lock_guard<std::mutex> hold(scene_->uiLock());
-    scene_->setFramebuffer(width, height);
+    scene_->setFramebuffer(toPixels(units.width, scale_.pixelsPerUnit()),
+                           toPixels(units.height, scale_.pixelsPerUnit()));
 }
 
 void WindowImpl::setContent(std::shared_ptr<Node> root)
@@ -163,8 +185,8 @@ void WindowImpl::applyMinSize(Size units)
 {
     minSize_ = units;
     if (window_)
-        glfwSetWindowSizeLimits(window_, toPixels(units.width, scale_),
-                                toPixels(units.height, scale_), GLFW_DONT_CARE, GLFW_DONT_CARE);
+        glfwSetWindowSizeLimits(window_, scale_.coordinates(units.width),
+                                scale_.coordinates(units.height), GLFW_DONT_CARE, GLFW_DONT_CARE);
 }
 
 void WindowImpl::show()
@@ -238,6 +260,9 @@ void WindowImpl::takeDown()
         return;
     if (shownWindow == this)
         shownWindow = nullptr;
+#if LARK_WAYLAND
+    pointerEnter_.reset();
+#endif
     glfwHideWindow(window_);
     a11y_.reset();
     portal_.reset();
@@ -248,23 +273,45 @@ void WindowImpl::takeDown()
     window_ = nullptr;
 }
 
+bool WindowImpl::wayland() const
+{
+    return app_.windowSystem() == WindowSystem::Wayland;
+}
+
 void WindowImpl::followScale()
 {
+    if (wayland())
+        return;  // the compositor tells: onCompositorScale()
     int x = 0, y = 0, width = 0, height = 0;
     glfwGetWindowPos(window_, &x, &y);
     glfwGetWindowSize(window_, &width, &height);
     const auto all = monitors();
-    const float scale = displayScale(monitorAt(all, x + width / 2, y + height / 2), userScale_);
+    setScale(x11Scale(monitorAt(all, x + width / 2, y + height / 2), userScale_));
+}
+
+void WindowImpl::onCompositorScale(float scale)
+{
+    setScale(waylandScale(scale, userScale_));
+}
+
+void WindowImpl::setScale(WindowScale scale)
+{
     if (scale == scale_)
         return;
-    // Keep the window's size in units: its pixels follow the new scale.
-    const Size units{static_cast<float>(width) / scale_, static_cast<float>(height) / scale_};
+    // Keep the window's size in units: its coordinates follow the new scale.
+    int width = 0, height = 0;
+    glfwGetWindowSize(window_, &width, &height);
+    const Size units{static_cast<float>(width) / scale_.coordinatesPerUnit,
+                     static_cast<float>(height) / scale_.coordinatesPerUnit};
     scale_ = scale;
     {
         const std::lock_guard<std::mutex> hold(scene_->uiLock());
-        scene_->setScale(scale);
+        scene_->setScale(scale.pixelsPerUnit());
     }
-    glfwSetWindowSize(window_, toPixels(units.width, scale), toPixels(units.height, scale));
+    const int newWidth = scale.coordinates(units.width);
+    const int newHeight = scale.coordinates(units.height);
+    if (newWidth != width || newHeight != height)
+        glfwSetWindowSize(window_, newWidth, newHeight);
     applyMinSize(minSize_);
 }
 
@@ -290,13 +337,13 @@ void WindowImpl::onFocus(bool focused)
 void WindowImpl::onCursor(double x, double y)
 {
     const std::lock_guard<std::mutex> hold(scene_->uiLock());
-    scene_->pointerMoved(static_cast<float>(x), static_cast<float>(y));
+    scene_->pointerMoved(scale_.pixels(x), scale_.pixels(y));
 }
 
 void WindowImpl::onCursorEnter(bool entered)
 {
     if (entered)
-        return;  // the position callback follows
+        return;  // the position follows: GLFW's on X11, the shell's own pointer's on Wayland
     const std::lock_guard<std::mutex> hold(scene_->uiLock());
     scene_->pointerLeft();
 }
@@ -319,10 +366,11 @@ void WindowImpl::onMouseButton(int button, int action)
 
 // Passes a key press, repeat or release to assistive technologies first,
 // while they listen; true when one of them consumed it, and the window then
-// leaves it alone.
+// leaves it alone. On X11 only: a Wayland compositor hands the keys to the
+// screen reader itself (and there is no X keyboard map to describe them by).
 bool WindowImpl::keyConsumedByAssistiveTechnology(int scancode, int action, int mods)
 {
-    if (!a11y_ || !a11y_->hearsKeys() || scancode <= 0)
+    if (!a11y_ || !a11y_->hearsKeys() || scancode <= 0 || wayland())
         return false;
     return a11y_->keyConsumed(describeKey(AppImpl::x11Display(), static_cast<unsigned>(scancode),
                                           xModifiers(mods), action != GLFW_RELEASE));

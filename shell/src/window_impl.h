@@ -1,12 +1,14 @@
 // The shell's window at GLFW's edge: creation, size and scale, and GLFW's
-// input callbacks turned into the scene's input. Only app.cpp and window.cpp
-// include GLFW.
+// input callbacks turned into the scene's input. Only app.cpp, window.cpp and
+// the wayland_* files include GLFW.
 #pragma once
 
 #include "dispatcher.h"
 #include "draw_thread.h"
 #include "frame_requests.h"
+#include "scale.h"
 #include "scene.h"
+#include "window_system.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +25,7 @@ namespace lark::detail {
 
 class AppImpl;
 class Accessibility;
+class WaylandPointerEnter;
 
 class WindowImpl {
 public:
@@ -48,6 +51,7 @@ private:
     void onMouseButton(int button, int action);
     void onKey(int key, int scancode, int action, int mods);
     void onFramebufferSize(int width, int height);
+    void onCompositorScale(float scale);
 
     // Hands the tap to the event-dispatch thread; false when it was refused
     // (more than `limit` taps wait there already, or the window closes).
@@ -55,6 +59,8 @@ private:
     bool keyConsumedByAssistiveTechnology(int scancode, int action, int mods);
     void applyMinSize(Size units);
     void followScale();
+    void setScale(WindowScale scale);
+    bool wayland() const;
     void startAccessibility();
 
     AppImpl& app_;
@@ -66,8 +72,11 @@ private:
     std::unique_ptr<DrawThread> drawThread_;
     std::unique_ptr<platform::ColorSchemeWatcher> portal_;
     std::unique_ptr<Accessibility> a11y_;
+#if LARK_WAYLAND
+    std::unique_ptr<WaylandPointerEnter> pointerEnter_;
+#endif
     const float userScale_;
-    float scale_ = 1;       // main thread's copy of the scene's scale
+    WindowScale scale_;     // main thread's; the scene keeps its pixelsPerUnit()
     Size size_{640, 480};   // requested size, units
     Size minSize_;          // last applied minimum, units
     bool shown_ = false;

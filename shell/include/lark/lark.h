@@ -1,4 +1,5 @@
-// lark: a small retained-mode window shell on GLFW and OpenGL 2.1.
+// lark: a small retained-mode window shell on GLFW and OpenGL 2.1, on X11
+// or, where GLFW has it (3.4), natively on Wayland.
 //
 // A program makes widgets, arranges them in boxes, puts the tree into a
 // window and runs the application's event loop. Widgets are made once and
@@ -15,8 +16,11 @@
 // status 1.
 //
 // Environment settings of the shell:
-//   LARK_SCALE  a factor applied to the display scale (default 1, range 0.1..10)
-//   LARK_TRACE  when set and not empty, the shell traces frames to stderr
+//   LARK_PLATFORM  the window system, "x11" or "wayland"; otherwise the
+//                  session's: Wayland where WAYLAND_DISPLAY is set and GLFW
+//                  has Wayland, else X11
+//   LARK_SCALE     a factor applied to the display scale (default 1, range 0.1..10)
+//   LARK_TRACE     when set and not empty, the shell traces frames to stderr
 #pragma once
 
 #include <functional>

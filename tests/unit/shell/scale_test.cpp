@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,6 +97,56 @@ TEST(DisplayScale, UserScaleSetting)
     EXPECT_FLOAT_EQ(userScaleFrom("10"), 10);
     for (const char* bad : {"0", "-1", "11", "abc", "2x", "nan", "inf", " "})
         EXPECT_FLOAT_EQ(userScaleFrom(bad), 1) << bad;
+}
+
+// Where the compositor states the scale, window coordinates are the units
+// times the user's factor whatever the compositor's scale, and the framebuffer
+// is the coordinates times the compositor's scale: pixels per unit, exactly.
+struct WaylandCase {
+    std::string name;
+    float compositor;
+    float user;
+    float pixelsPerUnit;
+    int coordinatesOf900;
+    float pixelsOfCoordinate100;
+};
+
+class WaylandScale : public testing::TestWithParam<WaylandCase> {};
+
+TEST_P(WaylandScale, CompositorTimesUser)
+{
+    const WaylandCase& c = GetParam();
+    const WindowScale scale = waylandScale(c.compositor, c.user);
+    EXPECT_FLOAT_EQ(scale.pixelsPerUnit(), c.pixelsPerUnit);
+    EXPECT_EQ(scale.coordinates(900), c.coordinatesOf900);
+    EXPECT_FLOAT_EQ(scale.pixels(100), c.pixelsOfCoordinate100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WaylandScale,
+    testing::Values(
+        WaylandCase{"scale1", 1, 1, 1, 900, 100},
+        WaylandCase{"scale2", 2, 1, 2, 900, 200},
+        WaylandCase{"fractional1_5", 1.5f, 1, 1.5f, 900, 150},
+        WaylandCase{"fractional1_25", 1.25f, 1, 1.25f, 900, 125},  // not rounded to 1.3
+        WaylandCase{"user2", 1, 2, 2, 1800, 100},
+        WaylandCase{"both", 1.5f, 1.45f, 2.175f, 1305, 150},
+        WaylandCase{"noScaleYet", 0, 1, 1, 900, 100},
+        WaylandCase{"nan", std::numeric_limits<float>::quiet_NaN(), 1, 1, 900, 100}),
+    paramName<WaylandCase>);
+
+TEST(WaylandScale, ACompositorScaleChangeKeepsTheWindowCoordinates)
+{
+    for (const float compositor : {1.0f, 1.25f, 1.5f, 2.0f, 3.0f})
+        EXPECT_EQ(waylandScale(compositor, 1.3f).coordinates(425.3f), 553) << compositor;
+}
+
+TEST(X11Scale, TheFramebufferIsTheWindow)
+{
+    const WindowScale scale = x11Scale(monitorAtDpi(3840, 192), 1);
+    EXPECT_FLOAT_EQ(scale.pixelsPerUnit(), 1.6f);
+    EXPECT_EQ(scale.coordinates(900), 1440);
+    EXPECT_FLOAT_EQ(scale.pixels(100), 100);
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+// A headless Wayland compositor of the test's own, in a runtime directory of
+// its own: sway (wlroots, WLR_BACKENDS=headless, windows floating at the
+// size they ask for), mutter (GNOME's, --headless, on a session bus the test
+// gives it) or weston (headless, with no seat at all).
+#pragma once
+
+#include "image.h"
+#include "process.h"
+#include "temp_dir.h"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+enum class CompositorKind { Sway, Mutter, Weston };
+
+struct CompositorOptions {
+    CompositorKind kind = CompositorKind::Sway;
+    double scale = 1;                 // sway: the output's scale
+    // The output's size: sway's in layout coordinates (its pixels are these
+    // times the scale), the others' in pixels.
+    int width = 1280, height = 1024;
+    std::string sessionBus;           // mutter: its DBUS_SESSION_BUS_ADDRESS
+    std::chrono::milliseconds startDeadline{20000};
+};
+
+class Compositor {
+public:
+    // Starts the compositor and waits for its socket (and, for sway, its IPC
+    // socket); throws std::runtime_error with what it wrote when it does not
+    // come up.
+    explicit Compositor(const CompositorOptions& options);
+    ~Compositor();  // stops it (SIGTERM, then SIGKILL) and reaps it
+    Compositor(const Compositor&) = delete;
+    Compositor& operator=(const Compositor&) = delete;
+
+    const std::string& runtimeDir() const { return runtime_.path(); }
+    // The socket's name, for WAYLAND_DISPLAY beside XDG_RUNTIME_DIR.
+    const std::string& display() const { return display_; }
+    // XDG_RUNTIME_DIR and WAYLAND_DISPLAY, for a client of this compositor.
+    std::map<std::string, std::optional<std::string>> clientEnv() const;
+    pid_t pid() const { return process_->pid(); }
+    bool running() { return process_->running(); }
+    // What it wrote, for failure messages.
+    std::string log() const { return process_->out() + process_->err(); }
+
+    // Kills it with SIGKILL, as a crash would.
+    void kill();
+
+    // sway: runs swaymsg with `args`; its standard output, or nullopt when it
+    // failed.
+    std::optional<std::string> swaymsg(const std::vector<std::string>& args);
+    // sway: the whole output, in its pixels, as grim captures it; empty when
+    // it cannot.
+    Image capture();
+
+private:
+    // Runs a tool of the compositor's with the client environment; its
+    // standard output, or nullopt when it failed or did not end in time.
+    std::optional<std::string> runTool(const std::vector<std::string>& argv,
+                                       const std::map<std::string, std::optional<std::string>>& env);
+
+    CompositorKind kind_;
+    testsupport::TempDir runtime_;
+    std::string display_;
+    std::string swaySocket_;
+    std::unique_ptr<testsupport::Process> process_;
+};
+
+}  // namespace e2e
