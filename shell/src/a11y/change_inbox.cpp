@@ -6,17 +6,17 @@
 #include <cerrno>
 #include <cstdint>
 
-namespace lark::detail {
+namespace lark::detail::a11y {
 
-A11yInbox::A11yInbox() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+ChangeInbox::ChangeInbox() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-A11yInbox::~A11yInbox()
+ChangeInbox::~ChangeInbox()
 {
     if (fd_ != -1)
         close(fd_);
 }
 
-void A11yInbox::post()
+void ChangeInbox::post()
 {
     if (fd_ == -1 || pending_.exchange(true, std::memory_order_acq_rel))
         return;
@@ -25,20 +25,20 @@ void A11yInbox::post()
     }
 }
 
-void A11yInbox::quiet()
+void ChangeInbox::drainWakeup()
 {
     std::uint64_t count = 0;
     while (read(fd_, &count, sizeof count) == -1 && errno == EINTR) {
     }
 }
 
-bool A11yInbox::take()
+bool ChangeInbox::take()
 {
     // The wake-up is read before the flag is cleared: a post in between then
     // finds the flag still set and writes no wake-up, and the caller reads
     // what it changed after this take.
-    quiet();
+    drainWakeup();
     return pending_.exchange(false, std::memory_order_acq_rel);
 }
 
-}  // namespace lark::detail
+}  // namespace lark::detail::a11y

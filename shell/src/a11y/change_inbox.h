@@ -7,14 +7,14 @@
 
 #include <atomic>
 
-namespace lark::detail {
+namespace lark::detail::a11y {
 
-class A11yInbox {
+class ChangeInbox {
 public:
-    A11yInbox();  // without an eventfd, valid() is false and posts do nothing
-    ~A11yInbox();
-    A11yInbox(const A11yInbox&) = delete;
-    A11yInbox& operator=(const A11yInbox&) = delete;
+    ChangeInbox();  // without an eventfd, valid() is false and posts do nothing
+    ~ChangeInbox();
+    ChangeInbox(const ChangeInbox&) = delete;
+    ChangeInbox& operator=(const ChangeInbox&) = delete;
 
     bool valid() const { return fd_ != -1; }
     // The descriptor to poll for input. Accessibility thread.
@@ -27,7 +27,7 @@ public:
     bool pending() const { return pending_.load(std::memory_order_acquire); }
     // Reads the wake-up from the descriptor, leaving what was posted to be
     // taken later. Accessibility thread.
-    void quiet();
+    void drainWakeup();
     // Takes what was posted: true when anything was. Accessibility thread.
     bool take();
 
@@ -36,4 +36,4 @@ private:
     std::atomic<bool> pending_{false};
 };
 
-}  // namespace lark::detail
+}  // namespace lark::detail::a11y

@@ -1,7 +1,7 @@
 // The drawing thread's inbox: any thread asks for a new layout or a repaint
 // here; the drawing thread takes the requests when it builds the next frame.
 // Guarded by its own mutex, which is a leaf: nothing else is locked while it
-// is held.
+// is held (the lock order: widgets/scene.h).
 #pragma once
 
 #include <chrono>

@@ -5,9 +5,25 @@
 // thread takes it to handle input, the drawing thread to lay out and record a
 // frame (never while it talks to GL), the event-dispatch thread to start a
 // tap effect, the portal's thread to switch the variant, the accessibility
-// thread to take a snapshot of the tree. Every method below
-// expects the caller to hold it. Changes that must reach the screen are
-// passed to the drawing thread through FrameRequests.
+// thread to take a snapshot of the tree. Every method below expects the
+// caller to hold it. Changes that must reach the screen are passed to the
+// drawing thread through FrameRequests.
+//
+// The lock order of the whole shell: the UI lock is the only lock under
+// which another is taken. Every other lock is a leaf, held only while its
+// own fields are read or written, and nothing is locked under it:
+//  - a label's text lock (LabelNode, widgets/widget_nodes.h): under the UI
+//    lock when a layout reads the text, alone when any thread sets it;
+//  - the drawing thread's inbox (FrameRequests, draw/frame_requests.h):
+//    under the UI lock when the scene asks for a frame, alone elsewhere;
+//  - the window's place as the accessibility thread sees it
+//    (Accessibility::Shared, a11y/atspi/accessibility_thread.cpp): under the
+//    UI lock when a snapshot is taken, alone when the window moves;
+//  - the key relay (KeyRelay, a11y/atspi/device_event_controller.h), the
+//    event-dispatch thread's queue (input/dispatcher.cpp) and the
+//    application's tasks (AppImpl, window/app_impl.h): always alone.
+// The threads' waits (the drawing thread's, the key relay's) hold no lock
+// but their own.
 #pragma once
 
 #include "a11y/change_inbox.h"
@@ -45,7 +61,7 @@ public:
 
     // Where the focus moves and layouts run are posted while accessibility
     // is served; nullptr (the default) stops it.
-    void setA11yInbox(A11yInbox* inbox) { a11yInbox_ = inbox; }
+    void setA11yInbox(a11y::ChangeInbox* inbox) { a11yInbox_ = inbox; }
 
     // The smallest window that holds the content: its minimum plus the inset
     // on every side, units. Measures the tree.
@@ -99,7 +115,7 @@ private:
     std::optional<std::size_t> hovered_;
     TapRecognizer taps_;
     FocusChain focus_;
-    A11yInbox* a11yInbox_ = nullptr;
+    a11y::ChangeInbox* a11yInbox_ = nullptr;
 };
 
 }  // namespace lark::detail

@@ -2,8 +2,8 @@
 // of these nodes.
 //
 // Locking: a node's rect, the boxes' children and every field marked "UI
-// lock" are guarded by the scene's UI lock (scene.h). A label's text has a
-// lock of its own, taken after the UI lock where both are held.
+// lock" are guarded by the scene's UI lock. A label's text has a lock of its
+// own, a leaf; the lock order is stated in widgets/scene.h.
 #pragma once
 
 #include "draw/draw_list.h"

@@ -186,15 +186,15 @@ TEST(A11yEvents, RemovedAndAddedRowsAreChildrenChanges)
 }
 
 // Whether the inbox's descriptor is readable now.
-bool readable(const A11yInbox& inbox)
+bool readable(const ChangeInbox& inbox)
 {
     pollfd p{inbox.fd(), POLLIN, 0};
     return poll(&p, 1, 0) == 1;
 }
 
-TEST(A11yInbox, PostsCoalesceIntoOneWakeUp)
+TEST(ChangeInbox, PostsCoalesceIntoOneWakeUp)
 {
-    A11yInbox inbox;
+    ChangeInbox inbox;
     ASSERT_TRUE(inbox.valid());
     EXPECT_FALSE(inbox.take());
     EXPECT_FALSE(readable(inbox));
@@ -212,11 +212,11 @@ TEST(A11yInbox, PostsCoalesceIntoOneWakeUp)
     EXPECT_FALSE(inbox.take());
 }
 
-TEST(A11yInbox, QuietingKeepsWhatWasPosted)
+TEST(ChangeInbox, DrainingTheWakeupKeepsWhatWasPosted)
 {
-    A11yInbox inbox;
+    ChangeInbox inbox;
     inbox.post();
-    inbox.quiet();
+    inbox.drainWakeup();
     EXPECT_FALSE(readable(inbox));
     EXPECT_TRUE(inbox.pending());
     inbox.post();  // still pending: no second wake-up

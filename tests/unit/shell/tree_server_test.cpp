@@ -1,12 +1,13 @@
 // The protocol as a client on the bus meets it: the window's tree served on a
 // private bus, asked good and bad questions over a connection of the test's
 // own, and the events it sends.
-#include "a11y/atspi/bus_link.h"
+#include "a11y/atspi/bus_timing.h"
 #include "a11y/atspi/tree_server.h"
 #include "a11y_window.h"
 #include "fake_desktop.h"
 #include "param_name.h"
 #include "platform/bus_connection.h"
+#include "platform/bus_thread.h"
 #include "portal_support.h"
 
 #include <gtest/gtest.h>
@@ -121,8 +122,8 @@ protected:
     {
         bus_ = std::make_unique<testsupport::PrivateBus>();
         desktop_ = std::make_unique<a11ytest::FakeDesktop>(bus_->address(), desktopOptions());
-        serverBus_ = openBusConnection(bus_->address(), -1);
-        ASSERT_NE(serverBus_, nullptr);
+        ASSERT_TRUE(serverLink_.open(bus_->address(), -1, kConnectTimeoutUsec, kCallTimeoutUsec));
+        serverBus_ = serverLink_.bus();
         ServedTree tree;
         tree.snapshot = window_.snapshot();
         tree.locale = "en_GB";
@@ -136,7 +137,7 @@ protected:
             return true;
         };
         tree.focus = [this](const std::shared_ptr<ButtonNode>& b) { note("focus " + b->caption()); };
-        server_ = std::make_unique<A11yServer>(serverBus_, std::move(tree));
+        server_ = std::make_unique<TreeServer>(serverBus_, std::move(tree));
         ASSERT_TRUE(server_->ok());
         wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         thread_ = std::thread([this] { serve(); });
@@ -181,7 +182,8 @@ protected:
             thread_.join();
         }
         server_.reset();
-        closeBusConnection(serverBus_);
+        serverLink_.close();
+        serverBus_ = nullptr;
         desktop_.reset();
         if (client_)
             sd_bus_flush_close_unref(client_);
@@ -308,8 +310,9 @@ protected:
     Snapshot snapshot_ = window_.snapshot();  // to name the objects by
     std::unique_ptr<testsupport::PrivateBus> bus_;
     std::unique_ptr<a11ytest::FakeDesktop> desktop_;
-    sd_bus* serverBus_ = nullptr;
-    std::unique_ptr<A11yServer> server_;
+    platform::BusLink serverLink_;
+    sd_bus* serverBus_ = nullptr;  // serverLink_'s
+    std::unique_ptr<TreeServer> server_;
     sd_bus* client_ = nullptr;
     int wakeFd_ = -1;
     std::thread thread_;

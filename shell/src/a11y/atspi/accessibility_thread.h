@@ -6,7 +6,6 @@
 
 #include "a11y/accessible_tree.h"
 #include "a11y/atspi/device_event_controller.h"
-#include "a11y/change_inbox.h"
 #include "text/text.h"
 #include "widgets/scene.h"
 
@@ -15,7 +14,10 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
+
+namespace platform {
+class BusThread;
+}
 
 namespace lark::detail {
 
@@ -63,8 +65,7 @@ public:
 
 private:
     std::shared_ptr<Shared> shared_;
-    int stopFd_ = -1;
-    std::thread thread_;
+    std::unique_ptr<platform::BusThread> thread_;  // after shared_: stopped first
 };
 
 }  // namespace lark::detail

@@ -1,7 +1,6 @@
-// The delay before trying again after a failure, shared by everything on the
-// accessibility thread that retries: it starts at kFirst and doubles at each
-// failure up to kLast, so that a desktop that stays broken costs a wake-up
-// every half minute at most, and starts over after a success.
+// How long the accessibility thread waits on the desktop: the bounds of a
+// connection and of a call, and the delay before trying again after a
+// failure, shared by everything on the thread that retries.
 #pragma once
 
 #include "platform/bus_connection.h"
@@ -12,6 +11,16 @@
 
 namespace lark::detail::a11y {
 
+// How long a connection may take to come up (authenticated, with its
+// name), a tcp: host name's lookup included.
+inline constexpr std::uint64_t kConnectTimeoutUsec = 5'000'000;
+// How long a call to the desktop may go unanswered.
+inline constexpr std::uint64_t kCallTimeoutUsec = 5'000'000;
+
+// The delay before trying again after a failure: it starts at kFirst and
+// doubles at each failure up to kLast, so that a desktop that stays broken
+// costs a wake-up every half minute at most, and starts over after a
+// success.
 class Backoff {
 public:
     static constexpr std::chrono::milliseconds kFirst{1000};

@@ -85,7 +85,7 @@ public:
 private:
     int fd_ = -1;
     std::atomic<bool> open_{false};
-    std::mutex lock_;  // guards what follows; a leaf
+    std::mutex lock_;  // guards what follows; a leaf (lock order: widgets/scene.h)
     std::condition_variable answered_;
     std::deque<std::pair<std::uint64_t, DeviceEvent>> waiting_;
     std::uint64_t next_ = 1;

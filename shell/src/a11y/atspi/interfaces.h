@@ -1,7 +1,8 @@
 // The AT-SPI2 interfaces of the accessible objects, as sd-bus vtables whose
-// handlers answer from a ServedTree: Accessible and Application
-// and Cache (accessible_interface.cpp), Component and Action
-// (component_interface.cpp), Text (text_interface.cpp). sd-bus checks each call's argument types
+// handlers answer from a ServedTree, one file each: accessible_interface.cpp,
+// application_interface.cpp, cache_interface.cpp, component_interface.cpp,
+// action_interface.cpp and text_interface.cpp; what they share is in
+// interface_helpers.h. sd-bus checks each call's argument types
 // (InvalidArgs), its path (UnknownObject) and its method (UnknownMethod);
 // the handlers check the values (an index out of range, an unknown
 // coordinate type, boundary or action: InvalidArgs). All run on the thread
@@ -51,31 +52,5 @@ extern const sd_bus_vtable kApplicationVtable[];
 extern const sd_bus_vtable kComponentVtable[];
 extern const sd_bus_vtable kActionVtable[];
 extern const sd_bus_vtable kTextVtable[];
-
-// Helpers of the handlers.
-
-// The object a call or property read is for; -1 (and an UnknownObject error
-// set) when the path names none.
-int targetOf(const ServedTree& tree, const char* path, sd_bus_error* error);
-// Appends an object reference (so): this connection's name and the path of
-// `index`; the null reference for -1.
-int appendReference(sd_bus_message* m, const ServedTree& tree, int index);
-// Runs a handler's body; nothing may unwind through sd-bus's C frames, so an
-// exception becomes a Failed error.
-int guarded(sd_bus_error* error, const std::function<int()>& body) noexcept;
-// Sets InvalidArgs with `what` and returns its negative errno.
-int invalidArgument(sd_bus_error* error, const char* what);
-// Runs a method handler's body: finds the call's object (UnknownObject when
-// there is none), has `read` (when given) read the arguments, then calls
-// `answer` with the object's index; guarded.
-int withTarget(sd_bus_message* m, void* data, sd_bus_error* error,
-               const std::function<int(sd_bus_message*)>& read, const std::function<int(int)>& answer);
-// Sends a method reply built by `fill`.
-int replyWith(sd_bus_message* call, const std::function<int(sd_bus_message*)>& fill);
-// withTarget() for a call whose arguments are `ints` int32 values (0 to 2)
-// and a coordinate type: `answer` gets the object's index, the values (0
-// for those not given) and the type; InvalidArgs for an unknown type.
-int withCoords(sd_bus_message* m, void* data, sd_bus_error* error, int ints,
-               const std::function<int(int index, std::int32_t a, std::int32_t b, CoordType type)>& answer);
 
 }  // namespace lark::detail::a11y

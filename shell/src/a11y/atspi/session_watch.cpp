@@ -1,6 +1,6 @@
 #include "a11y/atspi/session_watch.h"
 
-#include "a11y/atspi/bus_link.h"
+#include "a11y/atspi/bus_timing.h"
 #include "a11y/atspi/status_follower.h"
 
 #include <cstring>

@@ -1,25 +1,14 @@
 // The Text interface of labels: their text, its pieces and characters, and
 // where each character is drawn. Labels are read-only: no caret to move, no
 // selection to make, and one run of attributes.
-#include "a11y/atspi/interfaces.h"
+#include "a11y/atspi/interface_helpers.h"
 #include "a11y/text_units.h"
 #include "widgets/widget_nodes.h"
 
 #include <algorithm>
-#include <cerrno>
 
 namespace lark::detail::a11y {
 namespace {
-
-ServedTree& served(void* data)
-{
-    return *static_cast<ServedTree*>(data);
-}
-
-const Object& objectAt(const ServedTree& tree, int index)
-{
-    return tree.snapshot.objects[static_cast<std::size_t>(index)];
-}
 
 // Runs `answer` with the call's object and its text, after `read` has read
 // the call's arguments.
@@ -58,32 +47,14 @@ PixelRect inCoords(const ServedTree& tree, int index, PixelRect box, CoordType t
     return {box.x0 + dx, box.y0 + dy, box.x1 + dx, box.y1 + dy};
 }
 
+LARK_A11Y_PROPERTY(characterCountProperty, "i", characterCount(o.name))
+LARK_A11Y_PROPERTY(caretOffsetProperty, "i", 0)  // no caret: the start
+
 // Replies a piece of text and where it starts and ends (sii).
 int replyPiece(sd_bus_message* m, const std::string& text, Span span)
 {
     return sd_bus_reply_method_return(m, "sii", slice(text, span.start, span.end).c_str(), span.start,
                                       span.end);
-}
-
-int characterCountProperty(sd_bus*, const char* path, const char*, const char*, sd_bus_message* reply,
-                           void* data, sd_bus_error* error)
-{
-    return guarded(error, [&] {
-        const int index = targetOf(served(data), path, error);
-        if (index < 0)
-            return -ENOENT;
-        return sd_bus_message_append(reply, "i", characterCount(objectAt(served(data), index).name));
-    });
-}
-
-int caretOffsetProperty(sd_bus*, const char* path, const char*, const char*, sd_bus_message* reply,
-                        void* data, sd_bus_error* error)
-{
-    return guarded(error, [&] {
-        if (targetOf(served(data), path, error) < 0)
-            return -ENOENT;
-        return sd_bus_message_append(reply, "i", 0);  // no caret: the start
-    });
 }
 
 int getText(sd_bus_message* m, void* data, sd_bus_error* error)
@@ -241,14 +212,6 @@ int boundedRanges(sd_bus_message* m, void* data, sd_bus_error* error)
     return withText(m, data, error, nullptr, [&](int, const std::string&) {
         return sd_bus_reply_method_return(m, "a(iisv)", 0);
     });
-}
-
-// SetCaretOffset, the selection calls and the scrolling ones: a label has
-// nothing to move or select.
-int refuse(sd_bus_message* m, void* data, sd_bus_error* error)
-{
-    return withText(m, data, error, nullptr,
-                    [&](int, const std::string&) { return sd_bus_reply_method_return(m, "b", 0); });
 }
 
 }  // namespace

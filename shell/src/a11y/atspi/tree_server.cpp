@@ -1,7 +1,5 @@
 #include "a11y/atspi/tree_server.h"
 
-#include "a11y/atspi/bus_link.h"
-
 #include "platform/bus_connection.h"
 
 #include <cstdlib>
@@ -84,7 +82,7 @@ int appendValue(sd_bus_message* m, const Event& e, const std::string& busName)
 
 }  // namespace
 
-A11yServer::A11yServer(sd_bus* bus, ServedTree tree) : bus_(bus), tree_(std::move(tree))
+TreeServer::TreeServer(sd_bus* bus, ServedTree tree) : bus_(bus), tree_(std::move(tree))
 {
     ok_ = true;
     for (const Served& s : kServed) {
@@ -110,14 +108,14 @@ A11yServer::A11yServer(sd_bus* bus, ServedTree tree) : bus_(bus), tree_(std::mov
         slots_.push_back(slot);
 }
 
-A11yServer::~A11yServer()
+TreeServer::~TreeServer()
 {
     sd_bus_slot_unref(embedCall_);
     for (sd_bus_slot* slot : slots_)
         sd_bus_slot_unref(slot);
 }
 
-void A11yServer::registerWhenReady()
+void TreeServer::registerWhenReady()
 {
     if (retryAt_ != UINT64_MAX && retryAt_ <= platform::monotonicUsec()) {
         retryAt_ = UINT64_MAX;
@@ -133,7 +131,7 @@ void A11yServer::registerWhenReady()
     embed();
 }
 
-void A11yServer::embed()
+void TreeServer::embed()
 {
     sd_bus_slot_unref(embedCall_);
     embedCall_ = nullptr;
@@ -143,9 +141,9 @@ void A11yServer::embed()
         retryAt_ = embedDelay_.nextDue();
 }
 
-int A11yServer::onEmbedded(sd_bus_message* reply, void* self, sd_bus_error*)
+int TreeServer::onEmbedded(sd_bus_message* reply, void* self, sd_bus_error*)
 {
-    auto* server = static_cast<A11yServer*>(self);
+    auto* server = static_cast<TreeServer*>(self);
     server->embedCall_ = sd_bus_slot_unref(server->embedCall_);
     const char* name = nullptr;
     const char* path = nullptr;
@@ -164,9 +162,9 @@ int A11yServer::onEmbedded(sd_bus_message* reply, void* self, sd_bus_error*)
     return 0;
 }
 
-int A11yServer::onRegistryAvailable(sd_bus_message*, void* self, sd_bus_error*)
+int TreeServer::onRegistryAvailable(sd_bus_message*, void* self, sd_bus_error*)
 {
-    auto* server = static_cast<A11yServer*>(self);
+    auto* server = static_cast<TreeServer*>(self);
     if (server->embedSent_) {
         server->embedDelay_.reset();
         server->retryAt_ = UINT64_MAX;
@@ -175,10 +173,10 @@ int A11yServer::onRegistryAvailable(sd_bus_message*, void* self, sd_bus_error*)
     return 0;
 }
 
-int A11yServer::findObject(sd_bus*, const char* path, const char* interface, void* self, void** found,
+int TreeServer::findObject(sd_bus*, const char* path, const char* interface, void* self, void** found,
                            sd_bus_error*)
 {
-    auto* server = static_cast<A11yServer*>(self);
+    auto* server = static_cast<TreeServer*>(self);
     const Snapshot& s = server->tree_.snapshot;
     const int index = path ? s.indexAtPath(path) : -1;
     if (index < 0 || (s.objects[static_cast<std::size_t>(index)].interfaces & flagOf(interface)) == 0)
@@ -187,9 +185,9 @@ int A11yServer::findObject(sd_bus*, const char* path, const char* interface, voi
     return 1;
 }
 
-int A11yServer::listObjects(sd_bus*, const char*, void* self, char*** nodes, sd_bus_error*)
+int TreeServer::listObjects(sd_bus*, const char*, void* self, char*** nodes, sd_bus_error*)
 {
-    const Snapshot& s = static_cast<A11yServer*>(self)->tree_.snapshot;
+    const Snapshot& s = static_cast<TreeServer*>(self)->tree_.snapshot;
     auto** list = static_cast<char**>(std::calloc(s.objects.size() + 1, sizeof(char*)));
     if (!list)
         return -ENOMEM;
@@ -206,13 +204,13 @@ int A11yServer::listObjects(sd_bus*, const char*, void* self, char*** nodes, sd_
     return 0;
 }
 
-bool A11yServer::congested() const
+bool TreeServer::congested() const
 {
     std::uint64_t queued = 0;
     return sd_bus_get_n_queued_write(bus_, &queued) >= 0 && queued >= kMaxQueuedMessages;
 }
 
-void A11yServer::update(Snapshot next)
+void TreeServer::update(Snapshot next)
 {
     const std::vector<Event> events = changesBetween(tree_.snapshot, next);
     tree_.snapshot = std::move(next);
@@ -224,13 +222,13 @@ void A11yServer::update(Snapshot next)
     sendAll(events);
 }
 
-void A11yServer::sendAll(const std::vector<Event>& events)
+void TreeServer::sendAll(const std::vector<Event>& events)
 {
     for (const Event& e : events)
         send(e);
 }
 
-void A11yServer::send(const Event& e)
+void TreeServer::send(const Event& e)
 {
     if (congested()) {
         ++dropped_;

@@ -29,7 +29,7 @@
 
 namespace lark::detail::a11y {
 
-class A11yServer {
+class TreeServer {
 public:
     // Messages the connection may hold unsent before events are dropped.
     static constexpr std::uint64_t kMaxQueuedMessages = 256;
@@ -37,10 +37,10 @@ public:
     // Serves `tree` on `bus`, a connection that may still be starting.
     // Registers the objects' vtables at once; false from ok() when sd-bus
     // refused them.
-    A11yServer(sd_bus* bus, ServedTree tree);
-    ~A11yServer();
-    A11yServer(const A11yServer&) = delete;
-    A11yServer& operator=(const A11yServer&) = delete;
+    TreeServer(sd_bus* bus, ServedTree tree);
+    ~TreeServer();
+    TreeServer(const TreeServer&) = delete;
+    TreeServer& operator=(const TreeServer&) = delete;
 
     bool ok() const { return ok_; }
     // Registers on the desktop once the connection is up and has its name,
