@@ -3,8 +3,8 @@
 // drawing it on llvmpipe (glFinish, so the rasterisation counts), and the
 // clock's once-a-second frame as the drawing thread does it today. Needs an X
 // display (bench/run.sh starts an Xvfb for it).
-#include "renderer_gl.h"
-#include "scene.h"
+#include "draw/renderer_gl.h"
+#include "widgets/scene.h"
 #include "window_tree.h"
 
 #include <GLFW/glfw3.h>

@@ -1,28 +1,21 @@
-// Threads: each ColorSchemeWatcher starts one thread of its own. That thread
-// alone finds the bus, owns the connection and every field of
-// SchemeFollower, and calls onChange. The owner's thread only signals the
-// stop eventfd and joins; the two share nothing else, so there is no lock.
+// Threads: each ColorSchemeWatcher starts one thread of its own, a
+// BusThread named "lark-portal". That thread alone finds the bus, owns the
+// connection and every field of SchemeFollower, and calls onChange. The
+// owner's thread only has the BusThread stop and join it; the two share
+// nothing else, so there is no lock.
 #include "platform/color_scheme.h"
 
-#include "platform/bus_connection.h"
+#include "platform/bus_thread.h"
 #include "portal_value.h"
 
 #include <systemd/sd-bus.h>
 
-#include <poll.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstring>
-#include <ctime>
 #include <deque>
-#include <system_error>
-#include <thread>
 
 namespace platform {
 
@@ -81,7 +74,6 @@ public:
     void run(const std::optional<std::string>& address, int stopFd);
 
 private:
-    bool connect(const std::string& address, int stopFd);
     void closeBus();
     void subscribe();
     void ask(const char* method, sd_bus_message_handler_t onReply);
@@ -99,7 +91,7 @@ private:
 
     const ColorSchemeWatcher::Callback& onChange_;
     std::uint64_t timeoutUsec_;
-    sd_bus* bus_ = nullptr;
+    BusLink link_;  // the session bus
     ColorScheme current_ = ColorScheme::Dark;
     std::string owner_;  // unique name of the portal's owner as last seen
     bool lookingUpOwner_ = false;
@@ -123,56 +115,33 @@ SchemeFollower::~SchemeFollower()
 void SchemeFollower::run(const std::optional<std::string>& address, int stopFd)
 {
     // Replies have their own timeouts, but before the connection is up only
-    // sd-bus's much longer authentication timeout would apply.
-    const std::uint64_t connectDeadline = monotonicUsec() + timeoutUsec_;
-    if (address && connect(*address, stopFd))
+    // sd-bus's much longer authentication timeout would apply: it must be up
+    // within the reply timeout, a tcp: host name's lookup included.
+    if (address && link_.open(*address, stopFd, timeoutUsec_, timeoutUsec_))
         subscribe();
     for (;;) {
-        if (bus_ && !processAll(bus_))
+        if (!link_.service())
             closeBus();
-        pollfd fds[2] = {{stopFd, POLLIN, 0}, {-1, 0, 0}};
-        std::uint64_t until = UINT64_MAX;
-        if (bus_) {
-            const bool ready = sd_bus_is_ready(bus_) > 0;
-            if (!ready && monotonicUsec() >= connectDeadline) {
-                closeBus();
-                continue;
-            }
-            const int events = sd_bus_get_events(bus_);
-            fds[1].fd = sd_bus_get_fd(bus_);
-            fds[1].events = static_cast<short>(events > 0 ? events : 0);
-            if (sd_bus_get_timeout(bus_, &until) < 0)
-                until = UINT64_MAX;
-            if (!ready)
-                until = std::min(until, connectDeadline);
-        }
-        const int n = poll(fds, bus_ ? 2 : 1, pollTimeoutMs(until));
-        if (n == -1 && errno != EINTR) {
-            if (!bus_)
+        BusWait wait(stopFd);
+        wait.watch(link_);
+        switch (wait.wait()) {
+        case BusWait::Outcome::Stop:
+            return;
+        case BusWait::Outcome::Failed:
+            if (!link_.isOpen())
                 return;  // Only the stop was left to wait for; join() does not need it.
             closeBus();
+            break;
+        case BusWait::Outcome::Woken:
+            break;
         }
-        if (n > 0 && fds[0].revents != 0)
-            return;
     }
-}
-
-// Opens and starts a client connection to `address`, giving up when the
-// reply timeout passes or `stopFd` becomes readable while a host name is
-// looked up; false when it fails.
-bool SchemeFollower::connect(const std::string& address, int stopFd)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(timeoutUsec_);
-    bus_ = openBusConnection(address, deadline, stopFd, timeoutUsec_);
-    return bus_ != nullptr;
 }
 
 // Drops the connection; its callbacks are freed with it and never run.
 void SchemeFollower::closeBus()
 {
-    if (bus_)
-        sd_bus_close_unref(bus_);
-    bus_ = nullptr;
+    link_.close();
     held_.clear();
     lookingUpOwner_ = false;
 }
@@ -182,8 +151,8 @@ void SchemeFollower::closeBus()
 // order they were sent, so no owner that comes after the question is missed.
 void SchemeFollower::subscribe()
 {
-    sd_bus_add_match_async(bus_, nullptr, kPortalOwnerRule, onOwnerChanged, nullptr, this);
-    if (sd_bus_match_signal_async(bus_, nullptr, kPortalName, kPortalPath, kSettingsInterface,
+    sd_bus_add_match_async(link_.bus(), nullptr, kPortalOwnerRule, onOwnerChanged, nullptr, this);
+    if (sd_bus_match_signal_async(link_.bus(), nullptr, kPortalName, kPortalPath, kSettingsInterface,
                                   "SettingChanged", onSettingChanged, onSubscribed, this) < 0)
         ask("ReadOne", onReadOneReply);
 }
@@ -196,10 +165,10 @@ void SchemeFollower::subscribe()
 void SchemeFollower::ask(const char* method, sd_bus_message_handler_t onReply)
 {
     sd_bus_message* call = nullptr;
-    if (sd_bus_message_new_method_call(bus_, &call, kPortalName, kPortalPath, kSettingsInterface,
+    if (sd_bus_message_new_method_call(link_.bus(), &call, kPortalName, kPortalPath, kSettingsInterface,
                                        method) >= 0 &&
         sd_bus_message_append(call, "ss", kAppearanceNamespace, kColorSchemeKey) >= 0)
-        sd_bus_call_async(bus_, nullptr, call, onReply, this, kNoTimeout);
+        sd_bus_call_async(link_.bus(), nullptr, call, onReply, this, kNoTimeout);
     sd_bus_message_unref(call);
 }
 
@@ -230,7 +199,7 @@ void SchemeFollower::heard(const char* sender, std::uint32_t value)
 void SchemeFollower::lookUpOwner()
 {
     lookingUpOwner_ =
-        sd_bus_call_method_async(bus_, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        sd_bus_call_method_async(link_.bus(), nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                  "org.freedesktop.DBus", "GetNameOwner", onOwner, this, "s",
                                  kPortalName) >= 0;
     if (!lookingUpOwner_)
@@ -351,45 +320,22 @@ void blockAsyncSignals()
 
 }  // namespace
 
-struct ColorSchemeWatcher::Impl {
-    int stopFd = -1;  // eventfd; written once by the destructor
-    std::thread thread;
-};
-
 ColorSchemeWatcher::ColorSchemeWatcher(BusAddressSource findAddress, Callback onChange,
                                        std::chrono::milliseconds replyTimeout)
-    : impl_(std::make_unique<Impl>())
 {
-    impl_->stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (impl_->stopFd == -1)
-        return;  // Without a way to stop it, no thread: the scheme stays Dark.
-    try {
-        // The watcher thread; what it owns is told at the top of this file.
-        impl_->thread = std::thread(
-            [stopFd = impl_->stopFd, findAddress = std::move(findAddress),
-             onChange = std::move(onChange), replyTimeout] {
-                pthread_setname_np(pthread_self(), "lark-portal");
-                blockAsyncSignals();
-                const std::optional<std::string> address =
-                    findAddress ? findAddress() : std::nullopt;
-                SchemeFollower follower(onChange, replyTimeout);
-                follower.run(address, stopFd);
-            });
-    } catch (const std::system_error&) {
-        // No thread to be had: the scheme stays Dark.
-    }
+    // The watcher thread; what it owns is told at the top of this file.
+    // Without an eventfd or a thread to be had, nothing runs: the scheme
+    // stays Dark.
+    thread_ = std::make_unique<BusThread>(
+        "lark-portal", [findAddress = std::move(findAddress), onChange = std::move(onChange),
+                        replyTimeout](int stopFd) {
+            blockAsyncSignals();
+            const std::optional<std::string> address = findAddress ? findAddress() : std::nullopt;
+            SchemeFollower follower(onChange, replyTimeout);
+            follower.run(address, stopFd);
+        });
 }
 
-ColorSchemeWatcher::~ColorSchemeWatcher()
-{
-    if (impl_->thread.joinable()) {
-        const std::uint64_t one = 1;
-        while (write(impl_->stopFd, &one, sizeof one) == -1 && errno == EINTR) {
-        }
-        impl_->thread.join();
-    }
-    if (impl_->stopFd != -1)
-        close(impl_->stopFd);
-}
+ColorSchemeWatcher::~ColorSchemeWatcher() = default;
 
 }  // namespace platform

@@ -12,6 +12,8 @@
 
 namespace platform {
 
+class BusThread;
+
 enum class ColorScheme { Dark, Light };
 
 // A portal answer as read from the bus: a uint32 value, or nothing when the
@@ -50,8 +52,7 @@ public:
     ColorSchemeWatcher& operator=(const ColorSchemeWatcher&) = delete;
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<BusThread> thread_;
 };
 
 }  // namespace platform

@@ -2,8 +2,8 @@
 // accessible tree, for the accessibility tests.
 #pragma once
 
-#include "a11y_tree.h"
-#include "scene.h"
+#include "a11y/accessible_tree.h"
+#include "widgets/scene.h"
 #include "window_tree.h"
 
 #include <memory>

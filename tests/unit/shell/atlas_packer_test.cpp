@@ -1,5 +1,5 @@
 // The glyph atlas's packing and its restart rules, without GL.
-#include "atlas_packer.h"
+#include "draw/atlas_packer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The event-dispatch thread's queue: bounded posts while an action blocks.
-#include "dispatcher.h"
+#include "input/dispatcher.h"
 #include "process.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "frame_requests.h"
+#include "draw/frame_requests.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // What the window tells a screen reader a key is: the character typed, or
 // the key's name.
-#include "key_text.h"
+#include "a11y/key_text.h"
 
 #include <gtest/gtest.h>
 

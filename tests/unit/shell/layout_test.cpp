@@ -1,4 +1,4 @@
-#include "layout.h"
+#include "widgets/layout.h"
 #include "../param_name.h"
 
 #include <gtest/gtest.h>

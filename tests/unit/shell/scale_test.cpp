@@ -1,5 +1,5 @@
 #include "../param_name.h"
-#include "scale.h"
+#include "window/scale.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The whole window's tree, laid out, recorded and driven without a display.
-#include "scene.h"
+#include "widgets/scene.h"
 #include "window_tree.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "../param_name.h"
-#include "theme.h"
-#include "widgets.h"
+#include "widgets/theme.h"
+#include "widgets/widget_nodes.h"
 
 #include <gtest/gtest.h>
 

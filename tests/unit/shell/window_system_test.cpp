@@ -1,5 +1,5 @@
 #include "../param_name.h"
-#include "window_system.h"
+#include "window/window_system.h"
 
 #include <gtest/gtest.h>
 

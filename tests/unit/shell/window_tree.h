@@ -4,7 +4,7 @@
 // without a display.
 #pragma once
 
-#include "widgets.h"
+#include "widgets/widget_nodes.h"
 
 #include <functional>
 #include <memory>

@@ -1,0 +1,139 @@
+#include "a11y/atspi/device_event_controller.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace lark::detail::a11y {
+namespace {
+
+constexpr const char* kRegistryName = "org.a11y.atspi.Registry";
+constexpr const char* kControllerPath = "/org/a11y/atspi/registry/deviceeventcontroller";
+constexpr const char* kControllerInterface = "org.a11y.atspi.DeviceEventController";
+// AtspiEventType
+constexpr std::uint32_t kKeyPressed = 0;
+constexpr std::uint32_t kKeyReleased = 1;
+
+}  // namespace
+
+KeyRelay::KeyRelay() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+KeyRelay::~KeyRelay()
+{
+    if (fd_ != -1)
+        close(fd_);
+}
+
+bool KeyRelay::consumed(DeviceEvent event)
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    if (!listening() || fd_ == -1)
+        return false;
+    // An earlier key still unanswered: the controller is slow or gone, and
+    // this one is not waited for either.
+    const bool stalled = unanswered_ > 0;
+    const std::uint64_t id = next_++;
+    waiting_.emplace_back(id, std::move(event));
+    ++unanswered_;
+    const std::uint64_t one = 1;
+    while (write(fd_, &one, sizeof one) == -1 && errno == EINTR) {
+    }
+    if (stalled)
+        return false;
+    awaited_ = id;
+    answer_.reset();
+    answered_.wait_for(hold, kAnswerBound, [this] { return answer_.has_value(); });
+    awaited_ = 0;
+    return answer_.value_or(false);
+}
+
+void KeyRelay::setListening(bool on)
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    open_.store(on, std::memory_order_release);
+    if (on)
+        return;
+    waiting_.clear();
+    unanswered_ = 0;
+    if (awaited_ != 0 && !answer_) {
+        answer_ = false;
+        answered_.notify_all();
+    }
+}
+
+std::vector<std::pair<std::uint64_t, DeviceEvent>> KeyRelay::take()
+{
+    std::uint64_t count = 0;
+    while (read(fd_, &count, sizeof count) == -1 && errno == EINTR) {
+    }
+    const std::lock_guard<std::mutex> hold(lock_);
+    std::vector<std::pair<std::uint64_t, DeviceEvent>> keys(std::make_move_iterator(waiting_.begin()),
+                                                            std::make_move_iterator(waiting_.end()));
+    waiting_.clear();
+    return keys;
+}
+
+void KeyRelay::answer(std::uint64_t id, bool consumed)
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (unanswered_ > 0)
+        --unanswered_;
+    if (id == awaited_ && !answer_) {
+        answer_ = consumed;
+        answered_.notify_all();
+    }
+}
+
+DeviceEventSender::DeviceEventSender(sd_bus* bus, KeyRelay& relay, std::uint64_t maxQueued)
+    : bus_(bus), relay_(relay), maxQueued_(maxQueued)
+{
+}
+
+DeviceEventSender::~DeviceEventSender()
+{
+    for (auto& [id, call] : calls_)
+        sd_bus_slot_unref(call.slot);
+}
+
+void DeviceEventSender::sendWaiting()
+{
+    for (auto& [id, e] : relay_.take()) {
+        std::uint64_t queued = 0;
+        if (sd_bus_get_n_queued_write(bus_, &queued) < 0 || queued >= maxQueued_) {
+            relay_.answer(id, false);
+            continue;
+        }
+        Call& call = calls_[id];
+        call = {this, id, nullptr};
+        // The registry's interface description says (uiuuisb), but the
+        // registry itself takes the key code and the modifiers as int32
+        // (uiiiisb) or int16, and refuses uint32 with InvalidArgs.
+        const int r = sd_bus_call_method_async(
+            bus_, &call.slot, kRegistryName, kControllerPath, kControllerInterface, "NotifyListenersSync",
+            onAnswer, &call, "(uiiiisb)", e.pressed ? kKeyPressed : kKeyReleased, e.keysym,
+            static_cast<std::int32_t>(e.keycode), static_cast<std::int32_t>(e.modifiers), e.timestamp,
+            e.text.c_str(), e.isText ? 1 : 0);
+        if (r < 0) {
+            calls_.erase(id);
+            relay_.answer(id, false);
+        }
+    }
+}
+
+int DeviceEventSender::onAnswer(sd_bus_message* reply, void* data, sd_bus_error*)
+{
+    const auto* call = static_cast<Call*>(data);
+    DeviceEventSender* sender = call->sender;
+    const std::uint64_t id = call->id;
+    int consumed = 0;
+    // An error (no registry, no answer in time) consumes nothing.
+    if (sd_bus_message_is_method_error(reply, nullptr) || sd_bus_message_read(reply, "b", &consumed) <= 0)
+        consumed = 0;
+    sd_bus_slot_unref(call->slot);
+    sender->calls_.erase(id);  // `call` is gone from here on
+    sender->relay_.answer(id, consumed != 0);
+    return 0;
+}
+
+}  // namespace lark::detail::a11y

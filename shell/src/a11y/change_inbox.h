@@ -1,0 +1,39 @@
+// How the window tells the accessibility thread that its accessible tree may
+// have changed (the focus moved, a layout ran, the window moved or was
+// activated): a flag and an eventfd that wakes the thread's poll. Posts
+// coalesce until the thread takes them, so the inbox never grows; the thread
+// then reads the whole tree again and works out what changed.
+#pragma once
+
+#include <atomic>
+
+namespace lark::detail::a11y {
+
+class ChangeInbox {
+public:
+    ChangeInbox();  // without an eventfd, valid() is false and posts do nothing
+    ~ChangeInbox();
+    ChangeInbox(const ChangeInbox&) = delete;
+    ChangeInbox& operator=(const ChangeInbox&) = delete;
+
+    bool valid() const { return fd_ != -1; }
+    // The descriptor to poll for input. Accessibility thread.
+    int fd() const { return fd_; }
+
+    // Something changed. Any thread, any lock held: one atomic exchange, and
+    // a write only on the first post since the last take().
+    void post();
+    // Whether anything was posted since the last take(). Any thread.
+    bool pending() const { return pending_.load(std::memory_order_acquire); }
+    // Reads the wake-up from the descriptor, leaving what was posted to be
+    // taken later. Accessibility thread.
+    void drainWakeup();
+    // Takes what was posted: true when anything was. Accessibility thread.
+    bool take();
+
+private:
+    int fd_ = -1;
+    std::atomic<bool> pending_{false};
+};
+
+}  // namespace lark::detail::a11y

@@ -1,0 +1,45 @@
+// The drawing thread's inbox: any thread asks for a new layout or a repaint
+// here; the drawing thread takes the requests when it builds the next frame.
+// Guarded by its own mutex, which is a leaf: nothing else is locked while it
+// is held (the lock order: widgets/scene.h).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+namespace lark::detail {
+
+class FrameRequests {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    struct Work {
+        bool layout = false;
+        bool paint = false;
+        bool closed = false;
+        std::optional<Clock::time_point> since;  // when the oldest request came
+    };
+
+    // Any thread.
+    void requestLayout();
+    void requestPaint();
+    // Wakes the drawing thread for good; later requests are dropped.
+    void close();
+
+    // Drawing thread: waits until something is requested, the inbox is closed
+    // or `until` has passed, and takes what was requested.
+    Work take(std::optional<Clock::time_point> until);
+    // Drawing thread: waits until `until` or until closed; true when closed.
+    bool waitClosed(Clock::time_point until);
+
+private:
+    void request(bool layout);
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    Work pending_;
+};
+
+}  // namespace lark::detail

@@ -1,0 +1,211 @@
+#include "widgets/scene.h"
+
+namespace lark::detail {
+
+Scene::Scene(std::shared_ptr<const TextShaper> text, std::shared_ptr<FrameRequests> requests)
+    : text_(std::move(text)), requests_(std::move(requests)),
+      line_(text_->lineMetrics(metrics_.textSize))
+{
+}
+
+MeasureContext Scene::measureContext() const
+{
+    return {*text_, metrics_, line_};
+}
+
+void Scene::setContent(std::shared_ptr<Node> root)
+{
+    root_ = std::move(root);
+    buttons_.clear();
+    forEachNode(root_, [this](const std::shared_ptr<Node>& node) {
+        if (node->kind == Node::Kind::Button)
+            buttons_.push_back(std::static_pointer_cast<ButtonNode>(node));
+    });
+    hovered_.reset();
+    focus_.setCount(buttons_.size());
+    focus_.clear();
+    if (root_)
+        root_->attach(requests_);
+    requests_->requestLayout();
+}
+
+void Scene::setScale(float scale)
+{
+    if (scale == scale_)
+        return;
+    scale_ = scale;
+    requests_->requestLayout();
+}
+
+void Scene::setFramebuffer(int width, int height)
+{
+    if (width == width_ && height == height_)
+        return;
+    width_ = width;
+    height_ = height;
+    requests_->requestLayout();
+}
+
+void Scene::setVariant(Variant variant)
+{
+    if (variant == variant_)
+        return;
+    variant_ = variant;
+    requests_->requestPaint();
+}
+
+Size Scene::minWindowSize()
+{
+    Size content = root_ ? root_->measure(measureContext()) : Size{};
+    return {content.width + 2 * metrics_.inset, content.height + 2 * metrics_.inset};
+}
+
+Size Scene::layout()
+{
+    if (!root_)
+        return {2 * metrics_.inset, 2 * metrics_.inset};
+    const MeasureContext ctx = measureContext();
+    const Size content = root_->measure(ctx);
+    const float w = static_cast<float>(width_) / scale_;
+    const float h = static_cast<float>(height_) / scale_;
+    root_->rect = {metrics_.inset, metrics_.inset, std::max(0.0f, w - 2 * metrics_.inset),
+                   std::max(0.0f, h - 2 * metrics_.inset)};
+    root_->arrange(ctx);
+    followPointer();  // the buttons may have moved under a still pointer
+    if (a11yInbox_)
+        a11yInbox_->post();  // texts, places and sizes may have changed
+    return {content.width + 2 * metrics_.inset, content.height + 2 * metrics_.inset};
+}
+
+bool Scene::record(DrawList& out, SteadyClock::time_point now)
+{
+    const Palette& colors = palette(variant_);
+    out.reset(width_, height_, colors.background);
+    const MeasureContext mctx = measureContext();
+    const PaintContext ctx{mctx, colors, scale_, now, out};
+    if (root_ && root_->visible)
+        root_->paint(ctx);
+
+    bool animating = false;
+    for (const auto& button : buttons_) {
+        if (!button->tapStart)
+            continue;
+        if (tapEffectAt(now - *button->tapStart).done)
+            button->tapStart.reset();
+        else
+            animating = true;
+    }
+    return animating;
+}
+
+std::optional<std::size_t> Scene::buttonAt(Point p) const
+{
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        if (buttons_[i]->visible && buttons_[i]->rect.contains(p))
+            return i;
+    }
+    return std::nullopt;
+}
+
+void Scene::setHovered(std::optional<std::size_t> index)
+{
+    if (index == hovered_)
+        return;
+    if (hovered_)
+        buttons_[*hovered_]->state.hovered = false;
+    hovered_ = index;
+    if (hovered_)
+        buttons_[*hovered_]->state.hovered = true;
+    requests_->requestPaint();
+}
+
+void Scene::setFocused(std::optional<std::size_t> index)
+{
+    const auto before = focus_.focused();
+    if (before)
+        buttons_[*before]->state.focused = false;
+    focus_.focus(index);
+    if (index)
+        buttons_[*index]->state.focused = true;
+    if (before != index) {
+        requests_->requestPaint();
+        if (a11yInbox_)
+            a11yInbox_->post();
+    }
+}
+
+// The button under the pointer in the current layout and scale, if any.
+std::optional<std::size_t> Scene::buttonUnderPointer() const
+{
+    if (!pointer_)
+        return std::nullopt;
+    return buttonAt({pointer_->x / scale_, pointer_->y / scale_});
+}
+
+// Hovers what is under the pointer; to a press under way, a different
+// button there is a drag off the pressed one.
+void Scene::followPointer()
+{
+    const auto under = buttonUnderPointer();
+    taps_.move(under);
+    setHovered(under);
+}
+
+void Scene::pointerMoved(float x, float y)
+{
+    pointer_ = Point{x, y};
+    followPointer();
+}
+
+void Scene::pointerLeft()
+{
+    pointer_.reset();
+    taps_.move(std::nullopt);
+    setHovered(std::nullopt);
+}
+
+void Scene::primaryPressed()
+{
+    const auto under = buttonUnderPointer();
+    taps_.press(under);
+    if (!under)
+        setFocused(std::nullopt);  // a click on nothing focusable drops the focus
+}
+
+std::shared_ptr<ButtonNode> Scene::primaryReleased()
+{
+    const auto tapped = taps_.release(buttonUnderPointer());
+    return tapped ? buttons_[*tapped] : nullptr;
+}
+
+void Scene::tabPressed(bool backwards)
+{
+    FocusChain chain = focus_;
+    if (backwards)
+        chain.previous();
+    else
+        chain.next();
+    setFocused(chain.focused());
+}
+
+std::shared_ptr<ButtonNode> Scene::spacePressed()
+{
+    const auto focused = focus_.focused();
+    return focused ? buttons_[*focused] : nullptr;
+}
+
+void Scene::focusButton(const ButtonNode& button)
+{
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        if (buttons_[i].get() == &button)
+            setFocused(i);
+    }
+}
+
+void Scene::startTapEffect(ButtonNode& button, SteadyClock::time_point now)
+{
+    button.tapStart = now;
+    requests_->requestPaint();
+}
+
+}  // namespace lark::detail

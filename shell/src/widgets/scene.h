@@ -1,0 +1,121 @@
+// A window's scene: its widget tree with layout and visual state, the theme
+// variant, the scale and the input state.
+//
+// Locking: everything here is guarded by the UI lock, uiLock(). The main
+// thread takes it to handle input, the drawing thread to lay out and record a
+// frame (never while it talks to GL), the event-dispatch thread to start a
+// tap effect, the portal's thread to switch the variant, the accessibility
+// thread to take a snapshot of the tree. Every method below expects the
+// caller to hold it. Changes that must reach the screen are passed to the
+// drawing thread through FrameRequests.
+//
+// The lock order of the whole shell: the UI lock is the only lock under
+// which another is taken. Every other lock is a leaf, held only while its
+// own fields are read or written, and nothing is locked under it:
+//  - a label's text lock (LabelNode, widgets/widget_nodes.h): under the UI
+//    lock when a layout reads the text, alone when any thread sets it;
+//  - the drawing thread's inbox (FrameRequests, draw/frame_requests.h):
+//    under the UI lock when the scene asks for a frame, alone elsewhere;
+//  - the window's place as the accessibility thread sees it
+//    (Accessibility::Shared, a11y/atspi/accessibility_thread.cpp): under the
+//    UI lock when a snapshot is taken, alone when the window moves;
+//  - the key relay (KeyRelay, a11y/atspi/device_event_controller.h), the
+//    event-dispatch thread's queue (input/dispatcher.cpp) and the
+//    application's tasks (AppImpl, window/app_impl.h): always alone.
+// The threads' waits (the drawing thread's, the key relay's) hold no lock
+// but their own.
+#pragma once
+
+#include "a11y/change_inbox.h"
+#include "draw/draw_list.h"
+#include "draw/frame_requests.h"
+#include "input/taps_and_focus.h"
+#include "text/text.h"
+#include "widgets/theme.h"
+#include "widgets/widget_nodes.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace lark::detail {
+
+class Scene {
+public:
+    Scene(std::shared_ptr<const TextShaper> text, std::shared_ptr<FrameRequests> requests);
+
+    std::mutex& uiLock() { return uiLock_; }
+
+    void setContent(std::shared_ptr<Node> root);
+    void setScale(float scale);
+    float scale() const { return scale_; }
+    void setFramebuffer(int width, int height);
+    int width() const { return width_; }
+    int height() const { return height_; }
+    void setVariant(Variant variant);
+    Variant variant() const { return variant_; }
+    const Metrics& metrics() const { return metrics_; }
+    const LineMetrics& line() const { return line_; }
+    const std::shared_ptr<Node>& root() const { return root_; }
+
+    // Where the focus moves and layouts run are posted while accessibility
+    // is served; nullptr (the default) stops it.
+    void setA11yInbox(a11y::ChangeInbox* inbox) { a11yInbox_ = inbox; }
+
+    // The smallest window that holds the content: its minimum plus the inset
+    // on every side, units. Measures the tree.
+    Size minWindowSize();
+    // Measures and arranges the tree in the current window size, then
+    // points hover and taps at what is under the pointer now; returns
+    // minWindowSize() as measured on the way.
+    Size layout();
+    // Records a frame. Returns true while a tap effect still runs.
+    bool record(DrawList& out, SteadyClock::time_point now);
+
+    // Input, in window pixels; hit-tested against the current layout at the
+    // current scale. Each returns the button that was tapped, if any.
+    void pointerMoved(float x, float y);
+    void pointerLeft();
+    void primaryPressed();
+    std::shared_ptr<ButtonNode> primaryReleased();
+    void tabPressed(bool backwards);
+    std::shared_ptr<ButtonNode> spacePressed();
+
+    // Gives `button` the keyboard focus, as Tab would; nothing when it is
+    // not in the focus chain.
+    void focusButton(const ButtonNode& button);
+
+    // The tap effect of `button` starts at `now` (event-dispatch thread).
+    void startTapEffect(ButtonNode& button, SteadyClock::time_point now);
+
+    // The focusable buttons in tree order (for tests and the focus chain).
+    const std::vector<std::shared_ptr<ButtonNode>>& buttons() const { return buttons_; }
+    std::optional<std::size_t> focused() const { return focus_.focused(); }
+
+private:
+    MeasureContext measureContext() const;
+    std::optional<std::size_t> buttonAt(Point p) const;
+    std::optional<std::size_t> buttonUnderPointer() const;
+    void followPointer();
+    void setHovered(std::optional<std::size_t> index);
+    void setFocused(std::optional<std::size_t> index);
+
+    std::mutex uiLock_;
+    std::shared_ptr<const TextShaper> text_;
+    std::shared_ptr<FrameRequests> requests_;
+    Metrics metrics_;
+    LineMetrics line_;
+    Variant variant_ = Variant::Dark;  // until the desktop says otherwise
+    float scale_ = 1;
+    int width_ = 0, height_ = 0;  // framebuffer pixels
+    std::shared_ptr<Node> root_;
+    std::vector<std::shared_ptr<ButtonNode>> buttons_;
+    std::optional<Point> pointer_;  // window pixels; nullopt while outside
+    std::optional<std::size_t> hovered_;
+    TapRecognizer taps_;
+    FocusChain focus_;
+    a11y::ChangeInbox* a11yInbox_ = nullptr;
+};
+
+}  // namespace lark::detail

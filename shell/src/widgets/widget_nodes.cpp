@@ -1,0 +1,192 @@
+#include "widgets/widget_nodes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lark::detail {
+
+namespace {
+
+// Units to the nearest whole pixel at `scale`.
+int nearestPixel(float units, float scale)
+{
+    return static_cast<int>(std::lround(units * scale));
+}
+
+}  // namespace
+
+PixelRect snapRect(const Rect& r, float scale)
+{
+    return {nearestPixel(r.x, scale), nearestPixel(r.y, scale), nearestPixel(r.right(), scale),
+            nearestPixel(r.bottom(), scale)};
+}
+
+int PaintContext::px(float units) const
+{
+    return nearestPixel(units, scale);
+}
+
+PixelRect PaintContext::snap(const Rect& r) const
+{
+    return snapRect(r, scale);
+}
+
+void PaintContext::fill(const Rect& r, Color color, float radiusUnits) const
+{
+    out.commands.emplace_back(FillCommand{snap(r), color, radiusUnits * scale});
+}
+
+void PaintContext::text(const ShapedRun& run, FontStyle style, float x, float baseline) const
+{
+    TextCommand cmd;
+    cmd.style = style;
+    cmd.pixelSize = measure.metrics.textSize * scale;
+    cmd.color = colors.foreground;
+    cmd.glyphs.reserve(run.glyphs.size());
+    const int originX = px(x);
+    const int originY = px(baseline);
+    for (const ShapedGlyph& g : run.glyphs)
+        cmd.glyphs.push_back({g.glyph, originX + px(g.x), originY + px(g.y)});
+    out.commands.emplace_back(std::move(cmd));
+}
+
+TapEffectFrame tapEffectAt(std::chrono::nanoseconds elapsed)
+{
+    const double t = std::clamp(std::chrono::duration<double>(elapsed) /
+                                    std::chrono::duration<double>(kTapEffectDuration),
+                                0.0, 1.0);
+    const double eased = t * (2.0 - t);  // ease out
+    return {static_cast<float>(eased), static_cast<float>(1.0 - eased), t >= 1.0};
+}
+
+void LabelNode::setText(std::string text)
+{
+    std::shared_ptr<FrameRequests> requests;
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        text_ = std::move(text);
+        requests = requests_;
+    }
+    if (requests)
+        requests->requestLayout();
+}
+
+std::string LabelNode::text() const
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    return text_;
+}
+
+void LabelNode::attach(const std::shared_ptr<FrameRequests>& requests)
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    requests_ = requests;
+}
+
+Size LabelNode::measure(const MeasureContext& ctx)
+{
+    std::string current = text();
+    if (shapedText_ != current) {
+        shaped_ = ctx.text.shape(current, FontStyle::Regular, ctx.metrics.textSize);
+        shapedText_ = std::move(current);
+    }
+    const float margin = ctx.metrics.innerMargin;
+    return {shaped_.width + 2 * margin, ctx.line.height() + 2 * margin};
+}
+
+void LabelNode::paint(const PaintContext& ctx) const
+{
+    const float margin = ctx.measure.metrics.innerMargin;
+    ctx.text(shaped_, FontStyle::Regular, rect.x + margin, rect.y + margin + ctx.measure.line.ascent);
+}
+
+Size ButtonNode::measure(const MeasureContext& ctx)
+{
+    if (!shaped_)
+        shaped_ = ctx.text.shape(caption_, FontStyle::Bold, ctx.metrics.textSize);
+    const float margin = ctx.metrics.innerMargin;
+    const float textHeight = std::max(ctx.line.height(), ctx.metrics.minButtonTextHeight);
+    return {shaped_->width + 2 * margin, textHeight + 2 * margin};
+}
+
+void ButtonNode::paint(const PaintContext& ctx) const
+{
+    const Metrics& m = ctx.measure.metrics;
+    switch (buttonFill(importance_, state)) {
+    case Fill::None: break;
+    case Fill::Button: ctx.fill(rect, ctx.colors.button, m.cornerRadius); break;
+    case Fill::Hover: ctx.fill(rect, ctx.colors.hover, m.cornerRadius); break;
+    case Fill::Focus: ctx.fill(rect, ctx.colors.focus, m.cornerRadius); break;
+    }
+    if (tapStart) {
+        const TapEffectFrame f = tapEffectAt(ctx.now - *tapStart);
+        if (!f.done) {
+            Color c = ctx.colors.tapEffect;
+            c.a = static_cast<std::uint8_t>(std::lround(c.a * f.alpha));
+            const float w = rect.width * f.width;
+            ctx.fill({rect.x + (rect.width - w) / 2, rect.y, w, rect.height}, c);
+        }
+    }
+    if (shaped_) {
+        const float top = rect.y + (rect.height - ctx.measure.line.height()) / 2;
+        ctx.text(*shaped_, FontStyle::Bold, rect.x + (rect.width - shaped_->width) / 2,
+                 top + ctx.measure.line.ascent);
+    }
+}
+
+Size SeparatorNode::measure(const MeasureContext& ctx)
+{
+    return {ctx.metrics.separatorThickness, ctx.metrics.separatorThickness};
+}
+
+void SeparatorNode::paint(const PaintContext& ctx) const
+{
+    ctx.fill(rect, ctx.colors.separator);
+}
+
+Size BoxNode::measure(const MeasureContext& ctx)
+{
+    items_.clear();
+    for (const auto& child : children) {
+        const bool spacer = child->kind == Kind::Spacer;
+        items_.push_back({child->visible ? child->measure(ctx) : Size{}, spacer, child->visible});
+    }
+    return boxMinSize(axis_, items_, ctx.metrics.gap);
+}
+
+void BoxNode::arrange(const MeasureContext& ctx)
+{
+    const std::vector<Rect> rects = boxArrange(axis_, items_, rect, ctx.metrics.gap);
+    for (size_t i = 0; i < children.size() && i < rects.size(); ++i) {
+        children[i]->rect = rects[i];
+        children[i]->arrange(ctx);
+    }
+}
+
+void BoxNode::paint(const PaintContext& ctx) const
+{
+    for (const auto& child : children) {
+        if (child->visible)
+            child->paint(ctx);
+    }
+}
+
+void BoxNode::attach(const std::shared_ptr<FrameRequests>& requests)
+{
+    for (const auto& child : children)
+        child->attach(requests);
+}
+
+void forEachNode(const std::shared_ptr<Node>& root,
+                 const std::function<void(const std::shared_ptr<Node>&)>& f)
+{
+    if (!root)
+        return;
+    f(root);
+    if (root->kind == Node::Kind::Box) {
+        for (const auto& child : static_cast<BoxNode&>(*root).children)
+            forEachNode(child, f);
+    }
+}
+
+}  // namespace lark::detail

@@ -1,0 +1,442 @@
+// The window at GLFW's edge: creation, size and scale, and GLFW's input
+// callbacks turned into the scene's input. Every function here runs on the
+// main thread except the Surface functions, which the drawing thread calls.
+#include "window/window_impl.h"
+
+#include "a11y/atspi/accessibility_thread.h"
+#include "window/app_impl.h"
+#include "window/scale.h"
+#include "window/x_key_events.h"
+#if LARK_WAYLAND
+#include "window/wayland_pointer.h"
+#endif
+
+#include "platform/color_scheme.h"
+
+#include <GLFW/glfw3.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace lark::detail {
+namespace {
+
+WindowImpl& self(GLFWwindow* window)
+{
+    return *static_cast<WindowImpl*>(glfwGetWindowUserPointer(window));
+}
+
+// The shown window, for GLFW's monitor callback, which names no window.
+WindowImpl* shownWindow = nullptr;
+
+// Taps asked for over the accessibility bus that may wait for the
+// event-dispatch thread; more are refused (DoAction answers false) until
+// those have run. A robot or a faulty assistive technology asks faster than
+// an action blocked on a stalled reader runs; a user never gets near this.
+constexpr std::size_t kMaxWaitingBusTaps = 8;
+
+// Translates GLFW's modifier bits into X's modifier mask.
+std::uint32_t xModifiers(int mods)
+{
+    std::uint32_t state = 0;
+    const std::pair<int, std::uint32_t> kBits[] = {
+        {GLFW_MOD_SHIFT, kShiftMask},    {GLFW_MOD_CAPS_LOCK, kLockMask}, {GLFW_MOD_CONTROL, kControlMask},
+        {GLFW_MOD_ALT, kMod1Mask},       {GLFW_MOD_NUM_LOCK, kMod2Mask},  {GLFW_MOD_SUPER, kMod4Mask}};
+    for (const auto& [glfw, x] : kBits) {
+        if (mods & glfw)
+            state |= x;
+    }
+    return state;
+}
+
+std::vector<MonitorInfo> monitors()
+{
+    int count = 0;
+    GLFWmonitor** list = glfwGetMonitors(&count);
+    std::vector<MonitorInfo> out;
+    for (int i = 0; i < count; ++i) {
+        MonitorInfo m;
+        glfwGetMonitorPos(list[i], &m.x, &m.y);
+        if (const GLFWvidmode* mode = glfwGetVideoMode(list[i])) {
+            m.width = mode->width;
+            m.height = mode->height;
+        }
+        glfwGetMonitorPhysicalSize(list[i], &m.widthMm, &m.heightMm);
+        out.push_back(m);  // GLFW lists the primary monitor first
+    }
+    return out;
+}
+
+// The X11 instance name: RESOURCE_NAME when set and not empty, else the title.
+std::string instanceName(const std::string& title)
+{
+    const char* name = std::getenv("RESOURCE_NAME");
+    return name && *name ? name : title;
+}
+
+}  // namespace
+
+WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
+    : app_(app), title_(title), requests_(std::make_shared<FrameRequests>()),
+      scene_(std::make_shared<Scene>(app.text(), requests_)),
+      userScale_(userScaleFrom(std::getenv("LARK_SCALE")))
+{
+    // On X11, before the window has a place, the primary monitor decides the
+    // scale; on Wayland the compositor tells once the window is made.
+    if (wayland()) {
+        scale_ = waylandScale(1, userScale_);
+    } else {
+        const auto all = monitors();
+        scale_ = x11Scale(all.empty() ? std::nullopt : std::optional(all.front()), userScale_);
+    }
+
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
+    glfwWindowHint(GLFW_DECORATED, GLFW_TRUE);
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    glfwWindowHint(GLFW_DEPTH_BITS, 0);
+    glfwWindowHint(GLFW_STENCIL_BITS, 0);
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_FALSE);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, title.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, instanceName(title).c_str());
+#ifdef GLFW_WAYLAND_APP_ID
+    // The launcher entry's name, by which the desktop knows the window.
+    glfwWindowHintString(GLFW_WAYLAND_APP_ID, LARK_APP_ID);
+#endif
+
+    window_ = glfwCreateWindow(scale_.coordinates(size_.width), scale_.coordinates(size_.height),
+                               title.c_str(), nullptr, nullptr);
+    if (!window_)
+        app_.fail("window creation error: " + AppImpl::lastError());
+
+    glfwSetWindowUserPointer(window_, this);
+    glfwSetCursorPosCallback(window_, [](GLFWwindow* w, double x, double y) { self(w).onCursor(x, y); });
+    glfwSetCursorEnterCallback(window_, [](GLFWwindow* w, int in) { self(w).onCursorEnter(in == GLFW_TRUE); });
+    glfwSetMouseButtonCallback(window_, [](GLFWwindow* w, int button, int action, int) {
+        self(w).onMouseButton(button, action);
+    });
+    // Caps Lock and Num Lock in the key callback's modifiers, as X reports
+    // them to the desktop's device event controller.
+    glfwSetInputMode(window_, GLFW_LOCK_KEY_MODS, GLFW_TRUE);
+    glfwSetKeyCallback(window_, [](GLFWwindow* w, int key, int scancode, int action, int mods) {
+        self(w).onKey(key, scancode, action, mods);
+    });
+    glfwSetFramebufferSizeCallback(window_, [](GLFWwindow* w, int width, int height) {
+        self(w).onFramebufferSize(width, height);
+    });
+    glfwSetWindowPosCallback(window_,
+                             [](GLFWwindow* w, int x, int y) { self(w).onPosition(x, y); });
+    glfwSetWindowFocusCallback(window_, [](GLFWwindow* w, int focused) {
+        self(w).onFocus(focused == GLFW_TRUE);
+    });
+    glfwSetWindowRefreshCallback(window_, [](GLFWwindow* w) { self(w).requests_->requestPaint(); });
+    glfwSetMonitorCallback([](GLFWmonitor*, int) {
+        if (shownWindow)
+            shownWindow->onMoved();  // a monitor came or went: the scale may have changed
+    });
+#if LARK_WAYLAND
+    if (wayland()) {
+        glfwSetWindowContentScaleCallback(
+            window_, [](GLFWwindow* w, float scale, float) { self(w).onCompositorScale(scale); });
+        float scale = 1;
+        glfwGetWindowContentScale(window_, &scale, nullptr);
+        scale_ = waylandScale(scale, userScale_);
+        pointerEnter_ = std::make_unique<WaylandPointerEnter>(
+            window_, [this](double x, double y) { onCursor(x, y); });
+    }
+#endif
+
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(window_, &width, &height);
+    const std::lock_guard<std::mutex> hold(scene_->uiLock());
+    scene_->setScale(scale_.pixelsPerUnit());
+    scene_->setFramebuffer(width, height);
+}
+
+WindowImpl::~WindowImpl()
+{
+    takeDown();
+}
+
+void WindowImpl::resize(Size units)
+{
+    size_ = units;
+    glfwSetWindowSize(window_, scale_.coordinates(units.width), scale_.coordinates(units.height));
+    const std::lock_guard<std::mutex> hold(scene_->uiLock());
+    scene_->setFramebuffer(toPixels(units.width, scale_.pixelsPerUnit()),
+                           toPixels(units.height, scale_.pixelsPerUnit()));
+}
+
+void WindowImpl::setContent(std::shared_ptr<Node> root)
+{
+    Size min;
+    {
+        const std::lock_guard<std::mutex> hold(scene_->uiLock());
+        scene_->setContent(std::move(root));
+        min = scene_->minWindowSize();
+    }
+    applyMinSize(min);
+}
+
+void WindowImpl::applyMinSize(Size units)
+{
+    minSize_ = units;
+    if (window_)
+        glfwSetWindowSizeLimits(window_, scale_.coordinates(units.width),
+                                scale_.coordinates(units.height), GLFW_DONT_CARE, GLFW_DONT_CARE);
+}
+
+void WindowImpl::show()
+{
+    if (shown_ || !window_)
+        return;
+    shown_ = true;
+    shownWindow = this;
+    // Showing the window starts the running state: from here on a stop
+    // signal closes the window in order.
+    app_.watchStopSignals();
+    dispatcher_ = std::make_unique<Dispatcher>();
+    glfwShowWindow(window_);
+
+    DrawThread::Surface surface{
+        [w = window_] {
+            glfwMakeContextCurrent(w);
+            glfwSwapInterval(0);  // the drawing thread paces itself
+        },
+        [w = window_] { glfwSwapBuffers(w); },
+        [] { glfwMakeContextCurrent(nullptr); }};
+    drawThread_ = std::make_unique<DrawThread>(
+        scene_, requests_, std::move(surface), minSize_, [this](Size min) {
+            app_.postToMain([this, min] { applyMinSize(min); });
+        });
+    requests_->requestPaint();
+    followScale();
+
+    // The desktop's light or dark preference; dark until it answers.
+    portal_ = std::make_unique<platform::ColorSchemeWatcher>(
+        [] { return platform::sessionBusAddress(); }, [scene = scene_](platform::ColorScheme scheme) {
+            const std::lock_guard<std::mutex> hold(scene->uiLock());
+            scene->setVariant(scheme == platform::ColorScheme::Light ? Variant::Light : Variant::Dark);
+        });
+    startAccessibility();
+}
+
+void WindowImpl::startAccessibility()
+{
+    int x = 0, y = 0;
+    glfwGetWindowPos(window_, &x, &y);
+    Accessibility::Window window;
+    window.scene = scene_;
+    window.text = app_.text();
+    window.title = title_;
+    window.place = {x, y, glfwGetWindowAttrib(window_, GLFW_FOCUSED) == GLFW_TRUE};
+    // A tap asked for over the bus goes to the event-dispatch thread as a
+    // user's does, bounded; a focus move is done on the main thread, as
+    // input is.
+    window.tap = [this](const std::shared_ptr<ButtonNode>& button) {
+        return dispatchTap(button, kMaxWaitingBusTaps);
+    };
+    window.focus = [this](const std::shared_ptr<ButtonNode>& button) {
+        app_.postToMain([this, button] {
+            const std::lock_guard<std::mutex> hold(scene_->uiLock());
+            scene_->focusButton(*button);
+        });
+    };
+    a11y_ = std::make_unique<Accessibility>(std::move(window),
+                                            [] { return platform::sessionBusAddress(); });
+}
+
+bool WindowImpl::closeRequested() const
+{
+    return !window_ || glfwWindowShouldClose(window_);
+}
+
+void WindowImpl::takeDown()
+{
+    if (!window_)
+        return;
+    if (shownWindow == this)
+        shownWindow = nullptr;
+#if LARK_WAYLAND
+    pointerEnter_.reset();
+#endif
+    glfwHideWindow(window_);
+    a11y_.reset();
+    portal_.reset();
+    drawThread_.reset();
+    if (dispatcher_)
+        dispatcher_->close();
+    glfwDestroyWindow(window_);
+    window_ = nullptr;
+}
+
+bool WindowImpl::wayland() const
+{
+    return app_.windowSystem() == WindowSystem::Wayland;
+}
+
+void WindowImpl::followScale()
+{
+    if (wayland())
+        return;  // the compositor tells: onCompositorScale()
+    int x = 0, y = 0, width = 0, height = 0;
+    glfwGetWindowPos(window_, &x, &y);
+    glfwGetWindowSize(window_, &width, &height);
+    const auto all = monitors();
+    setScale(x11Scale(monitorAt(all, x + width / 2, y + height / 2), userScale_));
+}
+
+void WindowImpl::onCompositorScale(float scale)
+{
+    setScale(waylandScale(scale, userScale_));
+}
+
+void WindowImpl::setScale(WindowScale scale)
+{
+    if (scale == scale_)
+        return;
+    // Keep the window's size in units: its coordinates follow the new scale.
+    int width = 0, height = 0;
+    glfwGetWindowSize(window_, &width, &height);
+    const Size units{static_cast<float>(width) / scale_.coordinatesPerUnit,
+                     static_cast<float>(height) / scale_.coordinatesPerUnit};
+    scale_ = scale;
+    {
+        const std::lock_guard<std::mutex> hold(scene_->uiLock());
+        scene_->setScale(scale.pixelsPerUnit());
+    }
+    const int newWidth = scale.coordinates(units.width);
+    const int newHeight = scale.coordinates(units.height);
+    if (newWidth != width || newHeight != height)
+        glfwSetWindowSize(window_, newWidth, newHeight);
+    applyMinSize(minSize_);
+}
+
+void WindowImpl::onMoved()
+{
+    if (shown_)
+        followScale();
+}
+
+void WindowImpl::onPosition(int x, int y)
+{
+    if (a11y_)
+        a11y_->windowMoved(x, y);
+    onMoved();
+}
+
+void WindowImpl::onFocus(bool focused)
+{
+    if (a11y_)
+        a11y_->windowActivated(focused);
+}
+
+void WindowImpl::onCursor(double x, double y)
+{
+    const std::lock_guard<std::mutex> hold(scene_->uiLock());
+    scene_->pointerMoved(scale_.pixels(x), scale_.pixels(y));
+}
+
+void WindowImpl::onCursorEnter(bool entered)
+{
+    if (entered)
+        return;  // the position follows: GLFW's on X11, the shell's own pointer's on Wayland
+    const std::lock_guard<std::mutex> hold(scene_->uiLock());
+    scene_->pointerLeft();
+}
+
+void WindowImpl::onMouseButton(int button, int action)
+{
+    if (button != GLFW_MOUSE_BUTTON_LEFT)
+        return;
+    std::shared_ptr<ButtonNode> tapped;
+    {
+        const std::lock_guard<std::mutex> hold(scene_->uiLock());
+        if (action == GLFW_PRESS)
+            scene_->primaryPressed();
+        else if (action == GLFW_RELEASE)
+            tapped = scene_->primaryReleased();
+    }
+    if (tapped)
+        dispatchTap(std::move(tapped));
+}
+
+// Passes a key press, repeat or release to assistive technologies first,
+// while they listen; true when one of them consumed it, and the window then
+// leaves it alone. On X11 only: a Wayland compositor hands the keys to the
+// screen reader itself (and there is no X keyboard map to describe them by).
+bool WindowImpl::keyConsumedByAssistiveTechnology(int scancode, int action, int mods)
+{
+    if (!a11y_ || !a11y_->hearsKeys() || scancode <= 0 || wayland())
+        return false;
+    return a11y_->keyConsumed(describeKey(AppImpl::x11Display(), static_cast<unsigned>(scancode),
+                                          xModifiers(mods), action != GLFW_RELEASE));
+}
+
+void WindowImpl::onKey(int key, int scancode, int action, int mods)
+{
+    if (keyConsumedByAssistiveTechnology(scancode, action, mods))
+        return;
+    if (action != GLFW_PRESS && action != GLFW_REPEAT)
+        return;
+    std::shared_ptr<ButtonNode> tapped;
+    {
+        const std::lock_guard<std::mutex> hold(scene_->uiLock());
+        if (key == GLFW_KEY_TAB)
+            scene_->tabPressed((mods & GLFW_MOD_SHIFT) != 0);
+        else if (key == GLFW_KEY_SPACE)
+            tapped = scene_->spacePressed();
+    }
+    if (tapped)
+        dispatchTap(std::move(tapped));
+}
+
+void WindowImpl::onFramebufferSize(int width, int height)
+{
+    const std::lock_guard<std::mutex> hold(scene_->uiLock());
+    scene_->setFramebuffer(width, height);
+}
+
+bool WindowImpl::dispatchTap(std::shared_ptr<ButtonNode> button, std::size_t limit)
+{
+    if (!dispatcher_)
+        return false;
+    return dispatcher_->post(
+        [scene = scene_, button = std::move(button)] {
+            {
+                const std::lock_guard<std::mutex> hold(scene->uiLock());
+                scene->startTapEffect(*button, SteadyClock::now());
+            }
+            button->tap();
+        },
+        limit);
+}
+
+}  // namespace lark::detail
+
+namespace lark {
+
+Window::Window(std::unique_ptr<detail::WindowImpl> impl) : impl_(std::move(impl)) {}
+
+Window::~Window() = default;
+
+void Window::resize(Size size)
+{
+    impl_->resize(size);
+}
+
+void Window::setContent(WidgetPtr content)
+{
+    content_ = content;
+    impl_->setContent(content ? content->node_ : nullptr);
+}
+
+void Window::show()
+{
+    impl_->show();
+}
+
+}  // namespace lark
