@@ -1,11 +1,12 @@
 // Threads: resolving a tcp: host name starts a detached resolver thread,
 // which calls getaddrinfo() and posts the answer to the Lookup it shares
-// with the caller. The caller waits for it on Lookup::done (an eventfd) with
+// with the caller. The caller waits for it on Lookup::done (a Wakeup) with
 // a deadline. Lookup::lock guards the answer; the Lookup lives as long as
 // either side holds it, so a caller that gave up leaves it to the thread.
 #include "platform/bus_connection.h"
 
 #include "address_text.h"
+#include "platform/wakeup.h"
 
 #include <systemd/sd-bus.h>
 
@@ -13,9 +14,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -35,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 // The answer of one getaddrinfo(), shared by the caller and the resolver.
 struct Lookup {
-    int done = -1;  // eventfd, written once the answer is in
+    Wakeup done;  // signalled once the answer is in
     std::mutex lock;
     bool answered = false;      // lock
     addrinfo* found = nullptr;  // lock; freed with the Lookup
@@ -44,8 +43,6 @@ struct Lookup {
     {
         if (found)
             freeaddrinfo(found);
-        if (done != -1)
-            close(done);
     }
 };
 
@@ -84,8 +81,7 @@ std::shared_ptr<Lookup> resolve(const std::string& host, const std::string& port
                                 Clock::time_point deadline, int cancelFd)
 {
     auto lookup = std::make_shared<Lookup>();
-    lookup->done = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (lookup->done == -1)
+    if (!lookup->done.valid())
         return nullptr;
     try {
         std::thread([lookup, host, port, family] {
@@ -102,14 +98,13 @@ std::shared_ptr<Lookup> resolve(const std::string& host, const std::string& port
                 lookup->found = found;
                 lookup->answered = true;
             }
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const ssize_t n = write(lookup->done, &one, sizeof one);
+            lookup->done.signal();
         }).detach();
     } catch (const std::system_error&) {
         return nullptr;
     }
     for (;;) {
-        pollfd fds[2] = {{lookup->done, POLLIN, 0}, {cancelFd, POLLIN, 0}};
+        pollfd fds[2] = {{lookup->done.fd(), POLLIN, 0}, {cancelFd, POLLIN, 0}};
         const int n = poll(fds, cancelFd == -1 ? 1 : 2, msUntil(deadline));
         if (n == -1 && errno == EINTR)
             continue;

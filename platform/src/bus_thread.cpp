@@ -9,8 +9,6 @@
 #include <systemd/sd-bus.h>
 
 #include <pthread.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,11 +19,10 @@ namespace platform {
 
 BusThread::BusThread(std::string name, std::function<void(int stopFd)> body)
 {
-    stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (stopFd_ == -1)
+    if (!stop_.valid())
         return;  // without a way to stop it, no thread
     try {
-        thread_ = std::thread([name = std::move(name), body = std::move(body), stopFd = stopFd_] {
+        thread_ = std::thread([name = std::move(name), body = std::move(body), stopFd = stop_.fd()] {
             pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
             body(stopFd);
         });
@@ -37,13 +34,9 @@ BusThread::BusThread(std::string name, std::function<void(int stopFd)> body)
 BusThread::~BusThread()
 {
     if (thread_.joinable()) {
-        const std::uint64_t one = 1;
-        while (write(stopFd_, &one, sizeof one) == -1 && errno == EINTR) {
-        }
+        stop_.signal();
         thread_.join();
     }
-    if (stopFd_ != -1)
-        ::close(stopFd_);
 }
 
 bool BusLink::open(const std::string& address, int cancelFd, std::uint64_t connectTimeoutUsec,

@@ -7,6 +7,8 @@
 // is its own.
 #pragma once
 
+#include "platform/wakeup.h"
+
 #include <poll.h>
 
 #include <cstdint>
@@ -37,7 +39,7 @@ public:
     bool started() const { return thread_.joinable(); }
 
 private:
-    int stopFd_ = -1;
+    Wakeup stop_;
     std::thread thread_;
 };
 

@@ -5,20 +5,18 @@
 // then reads the whole tree again and works out what changed.
 #pragma once
 
+#include "platform/wakeup.h"
+
 #include <atomic>
 
 namespace lark::detail::a11y {
 
 class ChangeInbox {
 public:
-    ChangeInbox();  // without an eventfd, valid() is false and posts do nothing
-    ~ChangeInbox();
-    ChangeInbox(const ChangeInbox&) = delete;
-    ChangeInbox& operator=(const ChangeInbox&) = delete;
-
-    bool valid() const { return fd_ != -1; }
+    // Without an eventfd, valid() is false and posts do nothing.
+    bool valid() const { return wakeup_.valid(); }
     // The descriptor to poll for input. Accessibility thread.
-    int fd() const { return fd_; }
+    int fd() const { return wakeup_.fd(); }
 
     // Something changed. Any thread, any lock held: one atomic exchange, and
     // a write only on the first post since the last take().
@@ -32,7 +30,7 @@ public:
     bool take();
 
 private:
-    int fd_ = -1;
+    platform::Wakeup wakeup_;
     std::atomic<bool> pending_{false};
 };
 

@@ -1,10 +1,5 @@
 #include "a11y/atspi/device_event_controller.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 namespace lark::detail::a11y {
 namespace {
 
@@ -17,18 +12,10 @@ constexpr std::uint32_t kKeyReleased = 1;
 
 }  // namespace
 
-KeyRelay::KeyRelay() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-KeyRelay::~KeyRelay()
-{
-    if (fd_ != -1)
-        close(fd_);
-}
-
 bool KeyRelay::consumed(DeviceEvent event)
 {
     std::unique_lock<std::mutex> hold(lock_);
-    if (!listening() || fd_ == -1)
+    if (!listening() || !wakeup_.valid())
         return false;
     // An earlier key still unanswered: the controller is slow or gone, and
     // this one is not waited for either.
@@ -36,9 +23,7 @@ bool KeyRelay::consumed(DeviceEvent event)
     const std::uint64_t id = next_++;
     waiting_.emplace_back(id, std::move(event));
     ++unanswered_;
-    const std::uint64_t one = 1;
-    while (write(fd_, &one, sizeof one) == -1 && errno == EINTR) {
-    }
+    wakeup_.signal();
     if (stalled)
         return false;
     awaited_ = id;
@@ -64,9 +49,7 @@ void KeyRelay::setListening(bool on)
 
 std::vector<std::pair<std::uint64_t, DeviceEvent>> KeyRelay::take()
 {
-    std::uint64_t count = 0;
-    while (read(fd_, &count, sizeof count) == -1 && errno == EINTR) {
-    }
+    wakeup_.drain();
     const std::lock_guard<std::mutex> hold(lock_);
     std::vector<std::pair<std::uint64_t, DeviceEvent>> keys(std::make_move_iterator(waiting_.begin()),
                                                             std::make_move_iterator(waiting_.end()));

@@ -17,6 +17,8 @@
 // thread, makes the calls on the bus.
 #pragma once
 
+#include "platform/wakeup.h"
+
 #include <systemd/sd-bus.h>
 
 #include <atomic>
@@ -49,12 +51,12 @@ class KeyRelay {
 public:
     static constexpr std::chrono::milliseconds kAnswerBound{100};
 
-    KeyRelay();  // without an eventfd, valid() is false and nothing is relayed
-    ~KeyRelay();
+    KeyRelay() = default;
     KeyRelay(const KeyRelay&) = delete;
     KeyRelay& operator=(const KeyRelay&) = delete;
 
-    bool valid() const { return fd_ != -1; }
+    // Without an eventfd, valid() is false and nothing is relayed.
+    bool valid() const { return wakeup_.valid(); }
 
     // The window's side.
 
@@ -70,7 +72,7 @@ public:
     // The accessibility thread's side.
 
     // The descriptor that becomes readable when keys wait to be sent.
-    int fd() const { return fd_; }
+    int fd() const { return wakeup_.fd(); }
     // Starts or stops passing keys on. Stopping answers every key still
     // waiting or unanswered as not consumed.
     void setListening(bool on);
@@ -83,7 +85,7 @@ public:
     void answer(std::uint64_t id, bool consumed);
 
 private:
-    int fd_ = -1;
+    platform::Wakeup wakeup_;
     std::atomic<bool> open_{false};
     std::mutex lock_;  // guards what follows; a leaf (lock order: widgets/scene.h)
     std::condition_variable answered_;
