@@ -18,7 +18,7 @@
 # has Wayland (3.4, Debian 13), "run" adds libwayland's client library and
 # libdecor's Cairo plugin (the title bar where the compositor draws none), and
 # "test" the headless compositors and tools of the Wayland end-to-end tests
-# (sway, grim, mutter, weston, xkbcommon, nlohmann-json).
+# (sway, grim, mutter, weston, nlohmann-json).
 set -eu
 
 run_packages="g++ cmake ninja-build pkg-config git
@@ -30,7 +30,7 @@ test_packages="googletest libgtest-dev libbenchmark-dev xvfb xauth dbus
 package_packages="dpkg-dev file lintian desktop-file-utils appstream man-db"
 fresh_packages="mmdebstrap xvfb x11-utils"
 wayland_run_packages="libwayland-dev libdecor-0-plugin-1-cairo"
-wayland_test_packages="sway grim mutter weston libxkbcommon-dev nlohmann-json3-dev"
+wayland_test_packages="sway grim mutter weston nlohmann-json3-dev"
 
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 updated=""
