@@ -7,9 +7,13 @@
 // its widgets, a button's action holds what it refers to.
 //
 // Threads: unless a function says otherwise, call it on the main thread (the
-// one that made the Application). Button actions run on the window's
-// event-dispatch thread, one at a time, in the order of the input that caused
-// them. Label::setText may be called from any thread.
+// one that made the Application). Make the Application and its window before
+// the program starts threads of its own: while the windowing system's
+// libraries start, the shell sets environment variables they read (and puts
+// back exactly what was there), which no other thread may read meanwhile.
+// Button actions run on the window's event-dispatch thread, one at a time, in
+// the order of the input that caused them. Label::setText may be called from
+// any thread.
 //
 // Failures of the windowing system are not returned: the shell writes the
 // windowing system's diagnostic to standard error and ends the process with
@@ -21,6 +25,9 @@
 //                  has Wayland, else X11
 //   LARK_SCALE     a factor applied to the display scale (default 1, range 0.1..10)
 //   LARK_TRACE     when set and not empty, the shell traces frames to stderr
+// and of the libraries it starts:
+//   LP_NUM_THREADS Mesa's software renderer's threads; unset, the shell has
+//                  it draw on the drawing thread alone (0)
 #pragma once
 
 #include <functional>

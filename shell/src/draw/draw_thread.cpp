@@ -1,21 +1,49 @@
 // Threads: the drawing thread is started by the constructor and joined by the
-// destructor. It owns the window's GL context and the renderer (glyph atlas,
-// shader) for its whole life. It sleeps in FrameRequests::take until a
-// request comes or, while a tap effect runs, until the next frame is due.
-// It holds the scene's UI lock only while it lays out and records a frame,
-// never while it draws with GL or presents.
+// destructor. It owns the window's surface (its GL context) and the renderer
+// (glyph atlas) for its whole life, and the last frame's draw list and damage
+// history. It sleeps in FrameRequests::take until a request comes or, while a
+// tap effect runs, until the next frame is due. It holds the scene's UI lock
+// only while it lays out and records a frame, never while it draws with GL or
+// presents.
+//
+// A frame: record the scene's draw list, compare it with the last one (the
+// damage), skip the frame when nothing changed, else repaint what the back
+// buffer lacks (the damage, plus what changed since the buffer was last
+// shown) and present the damage.
 #include "draw/draw_thread.h"
 
+#include "draw/damage.h"
 #include "draw/renderer_gl.h"
 #include "draw/trace.h"
 
+#include <cstdio>
 #include <optional>
 #include <pthread.h>
+#include <string>
 
 namespace lark::detail {
+namespace {
+
+// The region as "WxH+X+Y,..." for the trace, or "whole".
+std::string describe(const Region& region, const PixelRect& whole)
+{
+    if (region.covers(whole))
+        return "whole";
+    std::string out;
+    for (const PixelRect& r : region.rects()) {
+        char part[64];
+        std::snprintf(part, sizeof part, "%s%dx%d+%d+%d", out.empty() ? "" : ",", r.width(),
+                      r.height(), r.x0, r.y0);
+        out += part;
+    }
+    return out.empty() ? "none" : out;
+}
+
+}  // namespace
 
 DrawThread::DrawThread(std::shared_ptr<Scene> scene, std::shared_ptr<FrameRequests> requests,
-                       Surface surface, Size knownMinSize, MinSizeChanged minSizeChanged)
+                       std::unique_ptr<Surface> surface, Size knownMinSize,
+                       MinSizeChanged minSizeChanged)
     : scene_(std::move(scene)), requests_(std::move(requests)), surface_(std::move(surface)),
       minSizeChanged_(std::move(minSizeChanged)), knownMinSize_(knownMinSize),
       thread_([this] { run(); })
@@ -35,27 +63,32 @@ void DrawThread::run()
     pthread_setname_np(pthread_self(), "lark-draw");
     const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
     const auto begin = Clock::now();
-    surface_.makeCurrent();
+    surface_->makeCurrent();
     const auto current = Clock::now();
     std::optional<GlRenderer> renderer;
     renderer.emplace();
-    trace("drawing thread: context current in %.3fms, renderer ready in %.3fms", ms(current - begin),
-          ms(Clock::now() - current));
-    DrawList list;
+    trace("drawing thread: context current in %.3fms, renderer ready in %.3fms, frames by %s",
+          ms(current - begin), ms(Clock::now() - current), surface_->presentation());
+    // The list last drawn and the one being recorded, swapped after each frame.
+    DrawList shown, next;
+    bool anyShown = false;
+    DamageHistory history;
     Size minSize = knownMinSize_;
     std::optional<Clock::time_point> lastFrame;
     bool animating = false;
+    bool redo = false;  // the last frame did not reach the screen: all again
     unsigned long frames = 0;
 
     for (;;) {
         std::optional<Clock::time_point> until;
-        if (animating && lastFrame)
+        if ((animating || redo) && lastFrame)
             until = *lastFrame + kFramePeriod;
         FrameRequests::Work work = requests_->take(until);
         if (work.closed)
             break;
-        if (!work.paint && !animating)
+        if (!work.paint && !animating && !redo)
             continue;
+        work.whole = work.whole || redo;
         // Never two frames within one period; what comes in meanwhile joins
         // this frame.
         if (lastFrame && Clock::now() < *lastFrame + kFramePeriod) {
@@ -63,6 +96,7 @@ void DrawThread::run()
                 break;
             const FrameRequests::Work more = requests_->take(Clock::now());
             work.layout = work.layout || more.layout;
+            work.whole = work.whole || more.whole;
             if (!work.since)
                 work.since = more.since;
         }
@@ -78,26 +112,37 @@ void DrawThread::run()
                     newMin = min;
                 }
             }
-            animating = scene_->record(list, start);
+            animating = scene_->record(next, start);
         }
         if (newMin && minSizeChanged_)
             minSizeChanged_(*newMin);
-        const Clock::time_point built = Clock::now();
-        renderer->draw(list);
-        const Clock::time_point drawn = Clock::now();
-        surface_.present();
+        const PixelRect whole = next.whole();
+        const Region damage =
+            anyShown && !work.whole ? damageBetween(shown, next) : Region(whole);
         lastFrame = start;
+        if (damage.empty())
+            continue;  // it looks as it did: nothing to draw or show
+        const Clock::time_point built = Clock::now();
+        const int age = surface_->beginFrame(next.width, next.height);
+        const Region repaint = history.repaintFor(age, damage, whole);
+        renderer->draw(next, repaint);
+        const Clock::time_point drawn = Clock::now();
+        redo = !surface_->present(damage, next.height);
+        history.presented(damage);
+        std::swap(shown, next);
+        anyShown = true;
         ++frames;
         if (tracing()) {
             const auto done = Clock::now();
             trace("frame %lu layout=%d build=%.3fms draw=%.3fms present=%.3fms "
-                  "request-to-present=%.3fms",
+                  "request-to-present=%.3fms damage=%s repaint=%s",
                   frames, work.layout ? 1 : 0, ms(built - start), ms(drawn - built),
-                  ms(done - drawn), work.since ? ms(done - *work.since) : 0.0);
+                  ms(done - drawn), work.since ? ms(done - *work.since) : 0.0,
+                  describe(damage, whole).c_str(), describe(repaint, whole).c_str());
         }
     }
     renderer.reset();
-    surface_.release();
+    surface_->release();
 }
 
 }  // namespace lark::detail

@@ -1,8 +1,9 @@
 // The drawing thread: turns the scene into frames on the screen, only when
-// something changed and at most 60 times a second.
+// something changed, at most 60 times a second, and only where it changed.
 #pragma once
 
 #include "draw/frame_requests.h"
+#include "draw/surface.h"
 #include "widgets/scene.h"
 
 #include <functional>
@@ -13,20 +14,15 @@ namespace lark::detail {
 
 class DrawThread {
 public:
-    // What the thread needs of the windowing system; called on the drawing
-    // thread.
-    struct Surface {
-        std::function<void()> makeCurrent;  // the window's GL context, this thread
-        std::function<void()> present;      // swap buffers
-        std::function<void()> release;      // no context current on this thread
-    };
     // Called on the drawing thread when a layout finds a minimum window size
     // (units) other than the one known before.
     using MinSizeChanged = std::function<void(Size)>;
 
+    // Starts the thread, which takes the surface over. Main thread.
     DrawThread(std::shared_ptr<Scene> scene, std::shared_ptr<FrameRequests> requests,
-               Surface surface, Size knownMinSize, MinSizeChanged minSizeChanged);
-    // Closes the requests and waits for the thread to finish its frame.
+               std::unique_ptr<Surface> surface, Size knownMinSize, MinSizeChanged minSizeChanged);
+    // Closes the requests and waits for the thread to finish its frame; the
+    // surface goes with it. Main thread.
     ~DrawThread();
     DrawThread(const DrawThread&) = delete;
     DrawThread& operator=(const DrawThread&) = delete;
@@ -38,7 +34,7 @@ private:
 
     std::shared_ptr<Scene> scene_;
     std::shared_ptr<FrameRequests> requests_;
-    Surface surface_;
+    std::unique_ptr<Surface> surface_;
     MinSizeChanged minSizeChanged_;
     Size knownMinSize_;
     std::thread thread_;

@@ -2,7 +2,7 @@
 
 namespace lark::detail {
 
-void FrameRequests::request(bool layout)
+void FrameRequests::request(bool layout, bool whole)
 {
     {
         const std::lock_guard<std::mutex> hold(lock_);
@@ -12,6 +12,7 @@ void FrameRequests::request(bool layout)
             pending_.since = Clock::now();
         pending_.paint = true;
         pending_.layout = pending_.layout || layout;
+        pending_.whole = pending_.whole || whole;
     }
     wake_.notify_one();
 }
@@ -24,6 +25,11 @@ void FrameRequests::requestLayout()
 void FrameRequests::requestPaint()
 {
     request(false);
+}
+
+void FrameRequests::requestWholeFrame()
+{
+    request(false, true);
 }
 
 void FrameRequests::close()

@@ -18,6 +18,7 @@ public:
     struct Work {
         bool layout = false;
         bool paint = false;
+        bool whole = false;  // draw and show the whole window, changed or not
         bool closed = false;
         std::optional<Clock::time_point> since;  // when the oldest request came
     };
@@ -25,6 +26,9 @@ public:
     // Any thread.
     void requestLayout();
     void requestPaint();
+    // A repaint of the whole window, whatever changed: the window system
+    // lost what it showed (an expose).
+    void requestWholeFrame();
     // Wakes the drawing thread for good; later requests are dropped.
     void close();
 
@@ -35,7 +39,7 @@ public:
     bool waitClosed(Clock::time_point until);
 
 private:
-    void request(bool layout);
+    void request(bool layout, bool whole = false);
 
     std::mutex lock_;
     std::condition_variable wake_;

@@ -217,7 +217,7 @@ void GlRenderer::flush()
     colors_.clear();
 }
 
-void GlRenderer::draw(const DrawList& list)
+void GlRenderer::begin(const DrawList& list)
 {
     glViewport(0, 0, list.width, list.height);
     glMatrixMode(GL_PROJECTION);
@@ -227,18 +227,49 @@ void GlRenderer::draw(const DrawList& list)
     glLoadIdentity();
     const Color bg = list.clear;
     glClearColor(bg.r / 255.0f, bg.g / 255.0f, bg.b / 255.0f, bg.a / 255.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-
-    // One batch, drawn at the end; the atlas beginning again on the way
-    // draws what was built before it (see restartAtlas).
+    // One batch per rectangle, drawn at its end; the atlas beginning again on
+    // the way draws what was built before it (see restartAtlas).
     packer_.beginFrame();
-    for (const DrawCommand& cmd : list.commands) {
+}
+
+void GlRenderer::drawCommands(const DrawList& list, std::size_t begin, std::size_t end)
+{
+    for (std::size_t i = begin; i < end; ++i) {
+        const DrawCommand& cmd = list.commands[i];
         if (const auto* f = std::get_if<FillCommand>(&cmd))
             fill(*f);
         else
             text(std::get<TextCommand>(cmd));
     }
+}
+
+void GlRenderer::draw(const DrawList& list)
+{
+    begin(list);
+    glClear(GL_COLOR_BUFFER_BIT);
+    drawCommands(list, 0, list.commands.size());
     flush();
+}
+
+void GlRenderer::draw(const DrawList& list, const Region& region)
+{
+    if (region.covers(list.whole())) {
+        draw(list);
+        return;
+    }
+    begin(list);
+    glEnable(GL_SCISSOR_TEST);
+    for (const PixelRect& r : region.rects()) {
+        // GL counts rows from the bottom.
+        glScissor(r.x0, list.height - r.y1, r.width(), r.height());
+        glClear(GL_COLOR_BUFFER_BIT);
+        for (const DrawGroup& group : list.groups) {
+            if (group.bounds.intersects(r))
+                drawCommands(list, group.begin, group.end);
+        }
+        flush();
+    }
+    glDisable(GL_SCISSOR_TEST);
 }
 
 }  // namespace lark::detail

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "draw/atlas_packer.h"
+#include "draw/damage.h"
 #include "draw/draw_list.h"
 #include "text/text.h"
 
@@ -27,9 +28,21 @@ public:
     GlRenderer(const GlRenderer&) = delete;
     GlRenderer& operator=(const GlRenderer&) = delete;
 
+    // Draws the whole list.
     void draw(const DrawList& list);
+    // Draws the list inside `region` only, each of its rectangles cleared
+    // and drawn again with just the groups that touch it; the rest of the
+    // back buffer keeps what it holds. Inside, the pixels are those a whole
+    // draw gives: the same quads blend in the same order, and the scissor
+    // only drops fragments.
+    void draw(const DrawList& list, const Region& region);
 
 private:
+    // Sets the viewport and projection for the list's framebuffer.
+    void begin(const DrawList& list);
+    // Adds the quads of list.commands[begin, end).
+    void drawCommands(const DrawList& list, std::size_t begin, std::size_t end);
+
     // An atlas that may grow up to `maxAtlasSize` texels a side (the driver's
     // largest texture, read once).
     explicit GlRenderer(int maxAtlasSize);

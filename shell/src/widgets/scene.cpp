@@ -77,14 +77,34 @@ Size Scene::layout()
     return {content.width + 2 * metrics_.inset, content.height + 2 * metrics_.inset};
 }
 
+namespace {
+
+// Records the visible nodes under `node` in tree order, each drawing node's
+// commands as a group bounded by the pixels its rect touches.
+void paintTree(const Node& node, const PaintContext& ctx)
+{
+    if (!node.visible || node.kind == Node::Kind::Spacer)
+        return;
+    if (node.kind == Node::Kind::Box) {
+        for (const auto& child : static_cast<const BoxNode&>(node).children)
+            paintTree(*child, ctx);
+        return;
+    }
+    ctx.out.beginGroup(coverRect(node.rect, ctx.scale));
+    node.paint(ctx);
+    ctx.out.endGroup();
+}
+
+}  // namespace
+
 bool Scene::record(DrawList& out, SteadyClock::time_point now)
 {
     const Palette& colors = palette(variant_);
-    out.reset(width_, height_, colors.background);
+    out.reset(width_, height_, scale_, colors.background);
     const MeasureContext mctx = measureContext();
     const PaintContext ctx{mctx, colors, scale_, now, out};
-    if (root_ && root_->visible)
-        root_->paint(ctx);
+    if (root_)
+        paintTree(*root_, ctx);
 
     bool animating = false;
     for (const auto& button : buttons_) {

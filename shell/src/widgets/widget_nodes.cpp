@@ -21,6 +21,18 @@ PixelRect snapRect(const Rect& r, float scale)
             nearestPixel(r.bottom(), scale)};
 }
 
+PixelRect coverRect(const Rect& r, float scale)
+{
+    // Edges a rounding error off a pixel boundary count as on it: a layout's
+    // sums land a few ulps beside whole numbers, and a rect that drew the
+    // same pixels must cover the same ones.
+    constexpr float kSlack = 1.0f / 1024;
+    return {static_cast<int>(std::floor(r.x * scale + kSlack)),
+            static_cast<int>(std::floor(r.y * scale + kSlack)),
+            static_cast<int>(std::ceil(r.right() * scale - kSlack)),
+            static_cast<int>(std::ceil(r.bottom() * scale - kSlack))};
+}
+
 int PaintContext::px(float units) const
 {
     return nearestPixel(units, scale);
@@ -160,14 +172,6 @@ void BoxNode::arrange(const MeasureContext& ctx)
     for (size_t i = 0; i < children.size() && i < rects.size(); ++i) {
         children[i]->rect = rects[i];
         children[i]->arrange(ctx);
-    }
-}
-
-void BoxNode::paint(const PaintContext& ctx) const
-{
-    for (const auto& child : children) {
-        if (child->visible)
-            child->paint(ctx);
     }
 }
 

@@ -35,6 +35,8 @@ struct MeasureContext {
 // `r` in whole pixels at `scale`: each edge rounded to the nearest pixel, so
 // that neighbours share edges and nothing drawn is lost or doubled.
 PixelRect snapRect(const Rect& r, float scale);
+// The whole pixels that `r` touches at `scale`: each edge rounded outwards.
+PixelRect coverRect(const Rect& r, float scale);
 
 // What painting needs.
 struct PaintContext {
@@ -70,6 +72,8 @@ struct Node {
     virtual Size measure(const MeasureContext& ctx) = 0;
     // Places the children inside rect (boxes only); measure came first.
     virtual void arrange(const MeasureContext&) {}
+    // Records what the node itself draws, all inside its rect; boxes draw
+    // nothing of their own (the scene walks their children).
     virtual void paint(const PaintContext&) const {}
     // Connects the node to the window that shows it.
     virtual void attach(const std::shared_ptr<FrameRequests>&) {}
@@ -146,7 +150,6 @@ public:
 
     Size measure(const MeasureContext& ctx) override;
     void arrange(const MeasureContext& ctx) override;
-    void paint(const PaintContext& ctx) const override;
     void attach(const std::shared_ptr<FrameRequests>& requests) override;
     Axis axis() const { return axis_; }
 

@@ -95,7 +95,7 @@ Compositor probeCompositor()
 
 DecorationsSetting::DecorationsSetting()
 {
-    if (const char* own = std::getenv("LIBDECOR_PLUGIN_DIR"); own && *own) {
+    if (const auto own = ScopedEnvironment::current("LIBDECOR_PLUGIN_DIR"); own && !own->empty()) {
         useLibdecor_ = true;
         return;
     }
@@ -104,13 +104,7 @@ DecorationsSetting::DecorationsSetting()
     if (plugin.empty() || !std::filesystem::is_regular_file(plugin, error))
         return;
     useLibdecor_ = true;
-    restore_ = setenv("LIBDECOR_PLUGIN_DIR", plugin.parent_path().c_str(), 1) == 0;
-}
-
-DecorationsSetting::~DecorationsSetting()
-{
-    if (restore_)
-        unsetenv("LIBDECOR_PLUGIN_DIR");
+    pluginFolder_.emplace("LIBDECOR_PLUGIN_DIR", plugin.parent_path().string());
 }
 
 bool waylandConnectionLost()

@@ -3,8 +3,10 @@
 // (LARK_WAYLAND); every function runs on the main thread.
 #pragma once
 
+#include "window/scoped_environment.h"
 #include "window/window_system.h"
 
+#include <optional>
 #include <string>
 
 namespace lark::detail {
@@ -32,24 +34,21 @@ Compositor probeCompositor();
 // onto standard error, to draw a title bar. Where the folder's plugin is
 // missing, libdecor is left out (it would only complain on standard error)
 // and the compositor's decorations or GLFW's plain frame serve. A
-// LIBDECOR_PLUGIN_DIR of the user's own is kept as it is. It changes the
-// environment: make it while no other thread reads it, as the Application
-// is made before the program's own threads start.
+// LIBDECOR_PLUGIN_DIR of the user's own (not empty) is kept as it is. It
+// changes the environment (window/scoped_environment.h): make it while no
+// other thread reads it, as the Application is made before the program's
+// own threads start. Destroying it puts LIBDECOR_PLUGIN_DIR back as it was,
+// so that the program's children do not inherit the shell's choice.
 class DecorationsSetting {
 public:
     DecorationsSetting();
-    // Puts LIBDECOR_PLUGIN_DIR back as it was, so that the program's
-    // children do not inherit the shell's choice.
-    ~DecorationsSetting();
-    DecorationsSetting(const DecorationsSetting&) = delete;
-    DecorationsSetting& operator=(const DecorationsSetting&) = delete;
 
     // Whether GLFW is to draw the title bar through libdecor.
     bool useLibdecor() const { return useLibdecor_; }
 
 private:
     bool useLibdecor_ = false;
-    bool restore_ = false;  // LIBDECOR_PLUGIN_DIR was set here
+    std::optional<ScopedEnvironment> pluginFolder_;
 };
 
 // Whether GLFW's connection to the compositor has failed: the compositor

@@ -4,8 +4,13 @@
 #include "window/window_impl.h"
 
 #include "a11y/atspi/accessibility_thread.h"
+#include "draw/glx_surface.h"
+#if LARK_WAYLAND
+#include "draw/egl_surface.h"
+#endif
 #include "window/app_impl.h"
 #include "window/scale.h"
+#include "window/scoped_environment.h"
 #include "window/x_key_events.h"
 #if LARK_WAYLAND
 #include "window/wayland_pointer.h"
@@ -14,9 +19,18 @@
 #include "platform/color_scheme.h"
 
 #include <GLFW/glfw3.h>
+#include <X11/Xlib.h>
 
 #include <cstdlib>
 #include <vector>
+
+// GLFW's own declarations, from glfw3native.h, which would also want the
+// headers of every X extension GLFW uses (and EGL's) for these.
+extern "C" Window glfwGetX11Window(GLFWwindow* window);
+#if LARK_WAYLAND
+extern "C" void* glfwGetEGLDisplay(void);
+extern "C" void* glfwGetEGLSurface(GLFWwindow* window);
+#endif
 
 namespace lark::detail {
 namespace {
@@ -94,7 +108,9 @@ WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
     glfwWindowHint(GLFW_DECORATED, GLFW_TRUE);
-    glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
+    // On X11 the drawing thread makes a context of its own (draw/glx_surface.h):
+    // GLFW makes the window alone, with the screen's default visual.
+    glfwWindowHint(GLFW_CLIENT_API, wayland() ? GLFW_OPENGL_API : GLFW_NO_API);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
     glfwWindowHint(GLFW_DEPTH_BITS, 0);
@@ -107,10 +123,22 @@ WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
     glfwWindowHintString(GLFW_WAYLAND_APP_ID, LARK_APP_ID);
 #endif
 
-    window_ = glfwCreateWindow(scale_.coordinates(size_.width), scale_.coordinates(size_.height),
-                               title.c_str(), nullptr, nullptr);
-    if (!window_)
-        app_.fail("window creation error: " + AppImpl::lastError());
+    {
+        // Mesa's software renderer draws on the drawing thread itself, unless
+        // the user chose otherwise: its worker threads would wake for every
+        // frame, and the shell's frames are small (only what changed), so
+        // they cost more wake-ups and time than they save. Read when the
+        // driver starts, with the window's context.
+        std::optional<ScopedEnvironment> renderThreads;
+        if (!ScopedEnvironment::current("LP_NUM_THREADS"))
+            renderThreads.emplace("LP_NUM_THREADS", "0");
+        window_ = glfwCreateWindow(scale_.coordinates(size_.width),
+                                   scale_.coordinates(size_.height), title.c_str(), nullptr,
+                                   nullptr);
+        if (!window_)
+            app_.fail("window creation error: " + AppImpl::lastError());
+        surface_ = makeSurface();
+    }
 
     glfwSetWindowUserPointer(window_, this);
     glfwSetCursorPosCallback(window_, [](GLFWwindow* w, double x, double y) { self(w).onCursor(x, y); });
@@ -132,7 +160,9 @@ WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
     glfwSetWindowFocusCallback(window_, [](GLFWwindow* w, int focused) {
         self(w).onFocus(focused == GLFW_TRUE);
     });
-    glfwSetWindowRefreshCallback(window_, [](GLFWwindow* w) { self(w).requests_->requestPaint(); });
+    // What the window showed was lost (uncovered, or shown again): all of it
+    // is drawn and shown anew.
+    glfwSetWindowRefreshCallback(window_, [](GLFWwindow* w) { self(w).requests_->requestWholeFrame(); });
     glfwSetMonitorCallback([](GLFWmonitor*, int) {
         if (shownWindow)
             shownWindow->onMoved();  // a monitor came or went: the scale may have changed
@@ -159,6 +189,30 @@ WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
 WindowImpl::~WindowImpl()
 {
     takeDown();
+}
+
+std::unique_ptr<Surface> WindowImpl::makeSurface()
+{
+#if LARK_WAYLAND
+    if (wayland()) {
+        return makeEglSurface(
+            glfwGetEGLDisplay(), glfwGetEGLSurface(window_),
+            [w = window_] {
+                glfwMakeContextCurrent(w);
+                glfwSwapInterval(0);  // the drawing thread paces itself
+            },
+            [] { glfwMakeContextCurrent(nullptr); });
+    }
+#endif
+    std::string error;
+    auto surface =
+        makeGlxSurface(XDisplayString(AppImpl::x11Display()), glfwGetX11Window(window_), error);
+    if (!surface) {
+        glfwDestroyWindow(window_);
+        window_ = nullptr;
+        app_.fail("window creation error: " + error);
+    }
+    return surface;
 }
 
 void WindowImpl::resize(Size units)
@@ -201,15 +255,8 @@ void WindowImpl::show()
     dispatcher_ = std::make_unique<Dispatcher>();
     glfwShowWindow(window_);
 
-    DrawThread::Surface surface{
-        [w = window_] {
-            glfwMakeContextCurrent(w);
-            glfwSwapInterval(0);  // the drawing thread paces itself
-        },
-        [w = window_] { glfwSwapBuffers(w); },
-        [] { glfwMakeContextCurrent(nullptr); }};
     drawThread_ = std::make_unique<DrawThread>(
-        scene_, requests_, std::move(surface), minSize_, [this](Size min) {
+        scene_, requests_, std::move(surface_), minSize_, [this](Size min) {
             app_.postToMain([this, min] { applyMinSize(min); });
         });
     requests_->requestPaint();
@@ -263,10 +310,14 @@ void WindowImpl::takeDown()
 #if LARK_WAYLAND
     pointerEnter_.reset();
 #endif
+    // Nothing may present to the window once it is hidden: the drawing thread
+    // ends first (within a frame), then the window goes from the screen at
+    // once, before the threads that may take seconds to end.
+    drawThread_.reset();
+    surface_.reset();  // never shown: still the window's
     glfwHideWindow(window_);
     a11y_.reset();
     portal_.reset();
-    drawThread_.reset();
     if (dispatcher_)
         dispatcher_->close();
     glfwDestroyWindow(window_);

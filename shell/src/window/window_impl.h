@@ -5,6 +5,7 @@
 
 #include "draw/draw_thread.h"
 #include "draw/frame_requests.h"
+#include "draw/surface.h"
 #include "input/dispatcher.h"
 #include "widgets/scene.h"
 #include "window/scale.h"
@@ -62,6 +63,9 @@ private:
     void setScale(WindowScale scale);
     bool wayland() const;
     void startAccessibility();
+    // The window's GL surface: a GLX context of the drawing thread's own on
+    // X11, GLFW's EGL context on Wayland. Fails the shell when there is none.
+    std::unique_ptr<Surface> makeSurface();
 
     AppImpl& app_;
     const std::string title_;
@@ -69,6 +73,7 @@ private:
     std::shared_ptr<FrameRequests> requests_;
     std::shared_ptr<Scene> scene_;
     std::unique_ptr<Dispatcher> dispatcher_;
+    std::unique_ptr<Surface> surface_;  // until the drawing thread takes it
     std::unique_ptr<DrawThread> drawThread_;
     std::unique_ptr<platform::ColorSchemeWatcher> portal_;
     std::unique_ptr<Accessibility> a11y_;

@@ -424,6 +424,45 @@ void XClient::sendDeleteWindow(Window window)
     sync();
 }
 
+void XClient::sendExpose(Window window)
+{
+    const auto size = geometry(window);
+    if (!size)
+        return;
+    XEvent event{};
+    event.xexpose.type = Expose;
+    event.xexpose.window = window;
+    event.xexpose.width = size->width;
+    event.xexpose.height = size->height;
+    XSendEvent(display_, window, False, ExposureMask, &event);
+    sync();
+}
+
+void XClient::cover(Window window)
+{
+    uncover();
+    const auto size = geometry(window);
+    if (!size)
+        return;
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0x00ff00;  // a colour the client never draws
+    cover_ = XCreateWindow(display_, root(), size->x, size->y, static_cast<unsigned>(size->width),
+                           static_cast<unsigned>(size->height), 0, CopyFromParent, InputOutput,
+                           CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display_, cover_);
+    sync();
+}
+
+void XClient::uncover()
+{
+    if (!cover_)
+        return;
+    XDestroyWindow(display_, cover_);
+    cover_ = 0;
+    sync();
+}
+
 void XClient::sync()
 {
     XSync(display_, False);

@@ -105,6 +105,14 @@ public:
     void resize(Window window, int width, int height);
     // Asks the window to close: a WM_PROTOCOLS / WM_DELETE_WINDOW message.
     void sendDeleteWindow(Window window);
+    // Tells the window that all of it must be drawn again: an Expose event
+    // for its whole area, as the server sends when it is uncovered.
+    void sendExpose(Window window);
+    // Lays a window of the test's own over all of `window` (shown above it,
+    // unmanaged), so that its pixels are lost; uncover() takes it away again,
+    // and the server sends the window real Expose events.
+    void cover(Window window);
+    void uncover();
 
     void sync();
 
@@ -114,6 +122,7 @@ private:
     unsigned keycode(unsigned long keysym) const;
 
     Display* display_ = nullptr;
+    Window cover_ = 0;
 };
 
 }  // namespace e2e

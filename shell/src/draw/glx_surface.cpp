@@ -1,0 +1,320 @@
+#include "draw/glx_surface.h"
+
+#include "draw/extension_list.h"
+
+#include <atomic>
+#include <cstdio>
+#include <optional>
+
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <GL/glxext.h>
+#include <X11/Xlib.h>
+// Last: it defines min and max as macros.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+
+namespace lark::detail {
+namespace {
+
+// The code of the last X error while a trap is set; main thread only.
+int trappedError = 0;
+
+// Keeps an X error's code instead of Xlib's default, which prints and exits.
+int keepXError(Display*, XErrorEvent* event)
+{
+    trappedError = event->error_code;
+    return 0;
+}
+
+// Catches X errors on the main thread while the context is made; Xlib's
+// handler is the process's, so no other thread may be in Xlib meanwhile.
+class XErrorTrap {
+public:
+    XErrorTrap() : previous_(XSetErrorHandler(keepXError)) { trappedError = 0; }
+    ~XErrorTrap() { XSetErrorHandler(previous_); }
+    XErrorTrap(const XErrorTrap&) = delete;
+    XErrorTrap& operator=(const XErrorTrap&) = delete;
+
+    // Whether an error came, once the server has answered everything sent.
+    bool failed(Display* display)
+    {
+        XSync(display, False);
+        return trappedError != 0;
+    }
+
+private:
+    int (*previous_)(Display*, XErrorEvent*);
+};
+
+// Set when the drawing connection refused a copy; read and cleared by the
+// drawing thread, inside whose Xlib calls the hook runs.
+std::atomic<bool> copyRefused{false};
+
+// Drops an error of the drawing thread's own connection, where only the
+// drawing thread's requests go: a copy out of a back buffer that the driver
+// sized otherwise than the shell knew (the window was resized on the server
+// in the meantime). Xlib's default would end the program; instead the next
+// frame is drawn and shown whole, after the back buffer is made anew.
+Bool refuseCopy(Display*, XErrorEvent*, xError*)
+{
+    copyRefused = true;
+    return False;
+}
+
+// The double-buffered RGBA window configuration of `visual` with the fewest
+// extra buffers (the shell needs no depth, stencil or samples).
+std::optional<GLXFBConfig> configForVisual(Display* display, int screen, VisualID visual)
+{
+    int count = 0;
+    GLXFBConfig* configs = glXGetFBConfigs(display, screen, &count);
+    std::optional<GLXFBConfig> best;
+    int bestExtra = 0;
+    for (int i = 0; i < count; ++i) {
+        const auto get = [&](int attribute) {
+            int value = 0;
+            glXGetFBConfigAttrib(display, configs[i], attribute, &value);
+            return value;
+        };
+        if (static_cast<VisualID>(get(GLX_VISUAL_ID)) != visual || !get(GLX_DOUBLEBUFFER) ||
+            !(get(GLX_RENDER_TYPE) & GLX_RGBA_BIT) || !(get(GLX_DRAWABLE_TYPE) & GLX_WINDOW_BIT))
+            continue;
+        const int extra = get(GLX_DEPTH_SIZE) + get(GLX_STENCIL_SIZE) + get(GLX_SAMPLES) +
+                          get(GLX_ACCUM_RED_SIZE);
+        if (!best || extra < bestExtra) {
+            best = configs[i];
+            bestExtra = extra;
+        }
+    }
+    if (configs)
+        XFree(configs);
+    return best;
+}
+
+// Whether the current context offers OpenGL `major`.`minor` or later.
+bool offersGl(int major, int minor)
+{
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    int haveMajor = 0, haveMinor = 0;
+    if (!version || std::sscanf(version, "%d.%d", &haveMajor, &haveMinor) != 2)
+        return false;
+    return haveMajor > major || (haveMajor == major && haveMinor >= minor);
+}
+
+// The X window's size on the server now.
+void serverSize(Display* display, ::Window window, int& width, int& height)
+{
+    ::Window root = 0;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    if (XGetGeometry(display, window, &root, &x, &y, &w, &h, &border, &depth)) {
+        width = static_cast<int>(w);
+        height = static_cast<int>(h);
+    }
+}
+
+// What the surface takes over from its making.
+struct GlxParts {
+    Display* display = nullptr;
+    GLXFBConfig config = nullptr;
+    ::Window xWindow = 0;
+    GLXWindow window = 0;
+    GLXContext context = nullptr;
+};
+
+// How frames reach the screen, best first.
+enum class Presentation { CopySubBuffer, BufferAge, Swap };
+
+class GlxSurface final : public Surface {
+public:
+    explicit GlxSurface(const GlxParts& parts)
+        : display_(parts.display), config_(parts.config), xWindow_(parts.xWindow),
+          window_(parts.window), context_(parts.context)
+    {
+        const char* extensions = glXQueryExtensionsString(display_, DefaultScreen(display_));
+        copySubBuffer_ = reinterpret_cast<PFNGLXCOPYSUBBUFFERMESAPROC>(
+            glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+        if (copySubBuffer_ && hasExtension(extensions, "GLX_MESA_copy_sub_buffer"))
+            presentation_ = Presentation::CopySubBuffer;
+        else if (hasExtension(extensions, "GLX_EXT_buffer_age"))
+            presentation_ = Presentation::BufferAge;
+        if (hasExtension(extensions, "GLX_EXT_swap_control"))
+            swapInterval_ = reinterpret_cast<PFNGLXSWAPINTERVALEXTPROC>(
+                glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXSwapIntervalEXT")));
+        if (presentation_ == Presentation::CopySubBuffer) {
+            for (int code : {BadValue, BadMatch, BadDrawable, BadWindow})
+                XESetWireToError(display_, code, refuseCopy);
+        }
+    }
+
+    ~GlxSurface() override
+    {
+        glXDestroyContext(display_, context_);
+        glXDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+    }
+
+    GlxSurface(const GlxSurface&) = delete;
+    GlxSurface& operator=(const GlxSurface&) = delete;
+
+    void makeCurrent() override
+    {
+        glXMakeContextCurrent(display_, window_, window_, context_);
+        // The drawing thread paces itself: a swap never waits for the display.
+        if (swapInterval_)
+            swapInterval_(display_, window_, 0);
+    }
+
+    void release() override { glXMakeContextCurrent(display_, None, None, nullptr); }
+
+    int beginFrame(int width, int height) override
+    {
+        width_ = width;
+        height_ = height;
+        switch (presentation_) {
+        case Presentation::CopySubBuffer:
+            if (width != bufferWidth_ || height != bufferHeight_ || copyRefused) {
+                renewBackBuffer();
+                copyRefused = false;
+                shown_ = false;
+            }
+            return shown_ ? 1 : 0;
+        case Presentation::BufferAge: {
+            unsigned int age = 0;
+            glXQueryDrawable(display_, window_, GLX_BACK_BUFFER_AGE_EXT, &age);
+            return static_cast<int>(age);
+        }
+        case Presentation::Swap: break;
+        }
+        return 0;
+    }
+
+    bool present(const Region& damage, int height) override
+    {
+        if (presentation_ != Presentation::CopySubBuffer) {
+            glXSwapBuffers(display_, window_);
+            return true;
+        }
+        if (width_ != bufferWidth_ || height != bufferHeight_) {
+            // The window changed size again on the server: show the whole
+            // back buffer, as the driver sized it. The next frame, at the
+            // new size, makes it anew.
+            glXSwapBuffers(display_, window_);
+            bufferWidth_ = bufferHeight_ = -1;
+            return true;
+        }
+        // The back buffer keeps the frame; GLX counts rows from the bottom.
+        // The driver waits for the server after each copy, so a refusal has
+        // come by the time the copy returns.
+        for (const PixelRect& r : damage.rects())
+            copySubBuffer_(display_, window_, r.x0, height - r.y1, r.width(), r.height());
+        shown_ = !copyRefused;
+        return shown_;
+    }
+
+    const char* presentation() const override
+    {
+        switch (presentation_) {
+        case Presentation::CopySubBuffer: return "copy-sub-buffer";
+        case Presentation::BufferAge: return "buffer-age";
+        case Presentation::Swap: break;
+        }
+        return "swap";
+    }
+
+private:
+    // Gives the window a new back buffer at its size on the server. A
+    // software driver reads the window's size only after a swap or for a new
+    // drawable, and frames that are only copied out of the back buffer never
+    // swap: the window gets a new GLX drawable, which the driver sizes when
+    // it is bound.
+    void renewBackBuffer()
+    {
+        release();
+        glXDestroyWindow(display_, window_);
+        window_ = glXCreateWindow(display_, config_, xWindow_, nullptr);
+        makeCurrent();
+        serverSize(display_, xWindow_, bufferWidth_, bufferHeight_);
+    }
+
+    Display* display_;
+    GLXFBConfig config_;
+    ::Window xWindow_;
+    GLXWindow window_;
+    GLXContext context_;
+    Presentation presentation_ = Presentation::Swap;
+    PFNGLXCOPYSUBBUFFERMESAPROC copySubBuffer_ = nullptr;
+    PFNGLXSWAPINTERVALEXTPROC swapInterval_ = nullptr;
+    int width_ = 0, height_ = 0;  // of the frame being drawn
+    // The window's size when its back buffer was last made; -1: unknown.
+    int bufferWidth_ = -1, bufferHeight_ = -1;
+    bool shown_ = false;  // the back buffer holds the frame last shown
+};
+
+}  // namespace
+
+std::unique_ptr<Surface> makeGlxSurface(const std::string& displayName, unsigned long window,
+                                        std::string& error)
+{
+    GlxParts parts;
+    parts.xWindow = window;
+    parts.display = XOpenDisplay(displayName.c_str());
+    if (!parts.display) {
+        error = "GLX: Failed to open display " + displayName;
+        return nullptr;
+    }
+    Display* display = parts.display;
+    int errorBase = 0, eventBase = 0, major = 0, minor = 0;
+    if (!glXQueryExtension(display, &errorBase, &eventBase)) {
+        XCloseDisplay(display);
+        error = "GLX: GLX extension not found";
+        return nullptr;
+    }
+    if (!glXQueryVersion(display, &major, &minor) || major < 1 || (major == 1 && minor < 3)) {
+        XCloseDisplay(display);
+        error = "GLX: GLX version 1.3 is required";
+        return nullptr;
+    }
+    XErrorTrap trap;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes) || !attributes.visual) {
+        XCloseDisplay(display);
+        error = "GLX: Failed to read the window's visual";
+        return nullptr;
+    }
+    const auto config = configForVisual(display, XScreenNumberOfScreen(attributes.screen),
+                                        XVisualIDFromVisual(attributes.visual));
+    if (!config) {
+        XCloseDisplay(display);
+        error = "GLX: Failed to find a double-buffered RGBA framebuffer configuration for the "
+                "window's visual";
+        return nullptr;
+    }
+    parts.config = *config;
+    parts.context = glXCreateNewContext(display, *config, GLX_RGBA_TYPE, nullptr, True);
+    parts.window = parts.context ? glXCreateWindow(display, *config, window, nullptr) : 0;
+    // Bound once here, so that a driver that cannot serve the window fails
+    // its creation rather than its first frame.
+    bool ok = parts.context && parts.window && !trap.failed(display) &&
+              glXMakeContextCurrent(display, parts.window, parts.window, parts.context);
+    if (ok) {
+        ok = offersGl(2, 1);
+        glXMakeContextCurrent(display, None, None, nullptr);
+        if (!ok)
+            error = "GLX: Failed to create context: OpenGL 2.1 is not available";
+    } else {
+        error = "GLX: Failed to create context";
+    }
+    if (!ok) {
+        if (parts.window)
+            glXDestroyWindow(display, parts.window);
+        if (parts.context)
+            glXDestroyContext(display, parts.context);
+        XCloseDisplay(display);
+        return nullptr;
+    }
+    return std::make_unique<GlxSurface>(parts);
+}
+
+}  // namespace lark::detail

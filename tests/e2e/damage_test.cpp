@@ -1,0 +1,262 @@
+// Drawing only what changed, as a user's eyes see it: after each kind of
+// partial frame (clock ticks, the pointer over a button and off it, focus
+// moves, a whole tap effect, a variant switch and back, an expose after the
+// window was covered, a resize), the window read back from the X server
+// equals a redraw of the whole window in the same state, at scale 1 and at
+// a fractional scale.
+//
+// The whole redraw comes from the client itself: an Expose event for its
+// whole area has it draw and show everything again. Its frame trace
+// (LARK_TRACE) tells which frames came and what each damaged, so a frame of
+// a change (a clock tick) that falls between the two captures is known and
+// the comparison taken again, and never hides a wrong partial frame.
+#include "look_fixture.h"
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using namespace layout;
+using e2e::Image;
+
+namespace {
+
+// One frame of the client's trace.
+struct TraceFrame {
+    unsigned long number = 0;
+    std::string damage;  // "whole" or "WxH+X+Y,..."
+};
+
+// The frame lines in `err`, complete lines only.
+std::vector<TraceFrame> traceFrames(const std::string& err)
+{
+    std::vector<TraceFrame> frames;
+    std::istringstream lines(err.substr(0, err.rfind('\n') + 1));
+    for (std::string line; std::getline(lines, line);) {
+        TraceFrame f;
+        char damage[512] = "";
+        if (std::sscanf(line.c_str(), "lark: frame %lu", &f.number) != 1)
+            continue;
+        if (const auto at = line.find(" damage="); at != std::string::npos)
+            std::sscanf(line.c_str() + at, " damage=%511s", damage);
+        f.damage = damage;
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+struct Scale {
+    const char* name;
+    const char* larkScale;
+    float factor;
+};
+
+class DamageTest : public LookTest, public testing::WithParamInterface<Scale> {
+protected:
+    float scale() const { return GetParam().factor; }
+    int px(int units) const { return static_cast<int>(std::lround(static_cast<float>(units) * scale())); }
+
+    void SetUp() override
+    {
+        LookTest::SetUp();
+        if (IsSkipped())
+            return;
+        auto o = withPortal({"--value", "1"});
+        o.env["LARK_TRACE"] = "1";
+        o.env["LARK_SCALE"] = GetParam().larkScale;
+        ASSERT_NO_FATAL_FAILURE(startWithWindow(o, "Brimlark "));
+        ASSERT_NO_FATAL_FAILURE(settlePortal());
+        ASSERT_TRUE(waitForToolbar(kDarkPalette)) << app().err();
+    }
+
+    // The last frame the client has traced; 0 before the first.
+    unsigned long lastFrame()
+    {
+        const auto frames = traceFrames(app().err());
+        return frames.empty() ? 0 : frames.back().number;
+    }
+
+    // Waits for a frame after `after` that satisfies `wanted`.
+    std::optional<TraceFrame> waitForFrame(unsigned long after,
+                                           const std::function<bool(const TraceFrame&)>& wanted)
+    {
+        std::optional<TraceFrame> found;
+        app().waitForErr(
+            [&](const std::string& err) {
+                for (const TraceFrame& f : traceFrames(err)) {
+                    if (f.number > after && wanted(f)) {
+                        found = f;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            kPixelDeadline);
+        return found;
+    }
+
+    // The toolbar's four fills along a row inside them, in `palette`.
+    std::vector<e2e::Run> toolbarFills(const Image& image, const Palette& palette) const
+    {
+        return e2e::runsOf(image, px(kFillScanY), palette.buttonFill);
+    }
+
+    bool waitForToolbar(const Palette& palette)
+    {
+        const auto shown = waitForPixels(
+            [&](const Image& image) { return toolbarFills(image, palette).size() == 4; },
+            kPixelDeadline);
+        if (shown.met)
+            toolbar_ = toolbarFills(shown.last, palette);
+        return shown.met;
+    }
+
+    // The centre of toolbar button i (0: Refresh .. 3: Settings).
+    e2e::Point centre(std::size_t i) const
+    {
+        return {(toolbar_[i].begin + toolbar_[i].end) / 2, px(kToolbarTop + kRowHeight / 2)};
+    }
+    // A pixel of toolbar button i's background, above its caption.
+    e2e::Point fillPoint(std::size_t i) const { return {centre(i).x, px(kFillScanY)}; }
+
+    void waitForColourAt(e2e::Point p, uint32_t rgb, const std::string& what)
+    {
+        const auto shown =
+            waitForPixels([&](const Image& image) { return image.at(p.x, p.y) == rgb; }, kPixelDeadline);
+        ASSERT_TRUE(imageCheck(shown.met, shown.last, what));
+    }
+
+    // Expects the window as it is now to equal the client's redraw of the
+    // whole window in the same state. It starts right after a frame of the
+    // client's own (the clock's), so that the next tick is far; should a
+    // frame other than the whole redraw come between the two captures
+    // anyway, it starts again.
+    void expectSameAsWholeRedraw(const std::string& what)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const unsigned long settled = lastFrame();
+            ASSERT_TRUE(waitForFrame(settled, [](const TraceFrame&) { return true; }))
+                << what << ": no frame within the deadline";
+            const unsigned long before = lastFrame();
+            const Image partial = capture();
+            x().sendExpose(window());
+            const auto whole =
+                waitForFrame(before, [](const TraceFrame& f) { return f.damage == "whole"; });
+            ASSERT_TRUE(whole) << what << ": the expose brought no whole frame; stderr:\n"
+                               << app().err();
+            const Image redrawn = capture();
+            const auto frames = traceFrames(app().err());
+            const bool onlyTheRedraw =
+                std::count_if(frames.begin(), frames.end(),
+                              [&](const TraceFrame& f) { return f.number > before; }) == 1;
+            if (!onlyTheRedraw)
+                continue;  // a tick came between: the states differ
+            if (partial == redrawn)
+                return;
+            saveImage(partial, "partial");
+            saveImage(redrawn, "whole");
+            int differing = 0;
+            std::optional<e2e::Point> first;
+            for (int y = 0; y < partial.height() && y < redrawn.height(); ++y) {
+                for (int x = 0; x < partial.width() && x < redrawn.width(); ++x) {
+                    if (partial.at(x, y) != redrawn.at(x, y)) {
+                        ++differing;
+                        if (!first)
+                            first = e2e::Point{x, y};
+                    }
+                }
+            }
+            FAIL() << what << ": the partial frames left " << differing
+                   << " pixels other than a whole redraw"
+                   << (first ? " (first at " + std::to_string(first->x) + "," +
+                                   std::to_string(first->y) + ")"
+                             : std::string(" (the sizes differ)"))
+                   << "; the frames:\n"
+                   << app().err();
+        }
+        FAIL() << what << ": five times a frame came between the captures";
+    }
+
+    std::vector<e2e::Run> toolbar_;
+};
+
+TEST_P(DamageTest, PartialFramesLeaveWhatAWholeRedrawShows)
+{
+    // The clock's ticks, each a frame of the clock's label alone.
+    const unsigned long start = lastFrame();
+    const auto tick = waitForFrame(start, [](const TraceFrame& f) { return f.damage != "whole"; });
+    ASSERT_TRUE(tick) << app().err();
+    ASSERT_NO_FATAL_FAILURE(expectSameAsWholeRedraw("after clock ticks"));
+
+    // The pointer over Refresh, then off it.
+    x().movePointer(window(), centre(0).x, centre(0).y);
+    ASSERT_NO_FATAL_FAILURE(waitForColourAt(fillPoint(0), kDarkPalette.hoverFill, "Refresh hovered"));
+    ASSERT_NO_FATAL_FAILURE(expectSameAsWholeRedraw("with the pointer over Refresh"));
+    parkPointer();
+    ASSERT_NO_FATAL_FAILURE(waitForColourAt(fillPoint(0), kDarkPalette.buttonFill, "Refresh left"));
+    ASSERT_NO_FATAL_FAILURE(expectSameAsWholeRedraw("after the pointer left Refresh"));
+
+    // Focus moves: Refresh, Update All, About, and back to Update All.
+    for (int i = 0; i < 3; ++i)
+        x().tapKey(XK_Tab);
+    x().tapKey(XK_Tab, true);
+    ASSERT_NO_FATAL_FAILURE(waitForColourAt(fillPoint(1), kDarkPalette.focusFill, "Update All focused"));
+    ASSERT_NO_FATAL_FAILURE(waitForColourAt(fillPoint(2), kDarkPalette.buttonFill, "About unfocused"));
+    ASSERT_NO_FATAL_FAILURE(expectSameAsWholeRedraw("after four focus moves"));
+
+    // A whole tap effect on About, to its last frame: its band shows over
+    // the hovered fill, then fades away.
+    x().click(window(), centre(2).x, centre(2).y);
+    const auto band = waitForPixels(
+        [&](const Image& image) {
+            return image.at(fillPoint(2).x, fillPoint(2).y) != kDarkPalette.hoverFill &&
+                   image.at(fillPoint(2).x, fillPoint(2).y) != kDarkPalette.buttonFill;
+        },
+        kPixelDeadline);
+    ASSERT_TRUE(imageCheck(band.met, band.last, "About's tap effect"));
+    ASSERT_TRUE(app().waitForErr(
+        [](const std::string& err) { return err.find("About\n") != std::string::npos; },
+        kOutputDeadline))
+        << app().err();
+    ASSERT_NO_FATAL_FAILURE(
+        waitForColourAt(fillPoint(2), kDarkPalette.hoverFill, "About hovered after its tap effect"));
+    ASSERT_NO_FATAL_FAILURE(expectSameAsWholeRedraw("after a tap effect"));
+    parkPointer();
+
+    // The desktop switches to light and back.
+    ASSERT_TRUE(portal_->set(2)) << portal_->errors();
+    ASSERT_NO_FATAL_FAILURE(waitForColourAt(fillPoint(0), kLightPalette.buttonFill, "light"));
+    ASSERT_NO_FATAL_FAILURE(expectSameAsWholeRedraw("after a switch to light"));
+    ASSERT_TRUE(portal_->set(1)) << portal_->errors();
+    ASSERT_NO_FATAL_FAILURE(waitForColourAt(fillPoint(0), kDarkPalette.buttonFill, "dark again"));
+    ASSERT_NO_FATAL_FAILURE(expectSameAsWholeRedraw("after a switch back to dark"));
+
+    // Covered by another window and uncovered: the server lost the pixels.
+    const unsigned long beforeCover = lastFrame();
+    x().cover(window());
+    x().uncover();
+    ASSERT_TRUE(waitForFrame(beforeCover, [](const TraceFrame& f) { return f.damage == "whole"; }))
+        << app().err();
+    ASSERT_NO_FATAL_FAILURE(expectSameAsWholeRedraw("after an expose"));
+
+    // A larger window, as a user's drag makes it.
+    const int width = px(1000), height = px(700);
+    x().resize(window(), width, height);
+    const auto resized = waitForPixels(
+        [&](const Image& image) { return image.width() == width && image.height() == height; },
+        kPixelDeadline);
+    ASSERT_TRUE(imageCheck(resized.met, resized.last, "the resized window"));
+    ASSERT_NO_FATAL_FAILURE(expectSameAsWholeRedraw("after a resize"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, DamageTest,
+                         testing::Values(Scale{"One", "1", 1.0f}, Scale{"OneAndAHalf", "1.5", 1.5f}),
+                         [](const testing::TestParamInfo<Scale>& info) { return info.param.name; });
+
+}  // namespace
