@@ -15,8 +15,9 @@
 # Checked on Debian 12 and Debian 13. The names are those both releases share
 # ("dbus" brings dbus-daemon on both); clang's come from the release's own
 # default clang (14 on Debian 12, 19 on Debian 13). Where the release's GLFW
-# has Wayland (3.4, Debian 13), "run" adds libwayland's client library and
-# libdecor's Cairo plugin (the title bar where the compositor draws none), and
+# has Wayland (3.4, Debian 13), "run" adds libwayland's client library, EGL's
+# (buffer age and damage) and libdecor's Cairo plugin (the title bar where
+# the compositor draws none), and
 # "test" the headless compositors and tools of the Wayland end-to-end tests
 # (sway, grim, mutter, weston, nlohmann-json).
 set -eu
@@ -29,7 +30,7 @@ test_packages="googletest libgtest-dev libbenchmark-dev xvfb xauth dbus
   orca openbox"
 package_packages="dpkg-dev file lintian desktop-file-utils appstream man-db"
 fresh_packages="mmdebstrap xvfb x11-utils"
-wayland_run_packages="libwayland-dev libdecor-0-plugin-1-cairo"
+wayland_run_packages="libwayland-dev libegl-dev libdecor-0-plugin-1-cairo"
 wayland_test_packages="sway grim mutter weston nlohmann-json3-dev"
 
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi

@@ -10,6 +10,7 @@
 // (LARK_TRACE) tells which frames came and what each damaged, so a frame of
 // a change (a clock tick) that falls between the two captures is known and
 // the comparison taken again, and never hides a wrong partial frame.
+#include "frame_trace.h"
 #include "look_fixture.h"
 
 #include <X11/keysym.h>
@@ -17,39 +18,16 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 using namespace std::chrono_literals;
 using namespace layout;
 using e2e::Image;
+using e2e::TraceFrame;
+using e2e::traceFrames;
 
 namespace {
-
-// One frame of the client's trace.
-struct TraceFrame {
-    unsigned long number = 0;
-    std::string damage;  // "whole" or "WxH+X+Y,..."
-};
-
-// The frame lines in `err`, complete lines only.
-std::vector<TraceFrame> traceFrames(const std::string& err)
-{
-    std::vector<TraceFrame> frames;
-    std::istringstream lines(err.substr(0, err.rfind('\n') + 1));
-    for (std::string line; std::getline(lines, line);) {
-        TraceFrame f;
-        char damage[512] = "";
-        if (std::sscanf(line.c_str(), "lark: frame %lu", &f.number) != 1)
-            continue;
-        if (const auto at = line.find(" damage="); at != std::string::npos)
-            std::sscanf(line.c_str() + at, " damage=%511s", damage);
-        f.damage = damage;
-        frames.push_back(f);
-    }
-    return frames;
-}
 
 struct Scale {
     const char* name;
@@ -76,11 +54,7 @@ protected:
     }
 
     // The last frame the client has traced; 0 before the first.
-    unsigned long lastFrame()
-    {
-        const auto frames = traceFrames(app().err());
-        return frames.empty() ? 0 : frames.back().number;
-    }
+    unsigned long lastFrame() { return e2e::lastTraceFrame(app().err()); }
 
     // Waits for a frame after `after` that satisfies `wanted`.
     std::optional<TraceFrame> waitForFrame(unsigned long after,
@@ -147,7 +121,7 @@ protected:
             const Image partial = capture();
             x().sendExpose(window());
             const auto whole =
-                waitForFrame(before, [](const TraceFrame& f) { return f.damage == "whole"; });
+                waitForFrame(before, [](const TraceFrame& f) { return f.whole(); });
             ASSERT_TRUE(whole) << what << ": the expose brought no whole frame; stderr:\n"
                                << app().err();
             const Image redrawn = capture();
@@ -190,7 +164,7 @@ TEST_P(DamageTest, PartialFramesLeaveWhatAWholeRedrawShows)
 {
     // The clock's ticks, each a frame of the clock's label alone.
     const unsigned long start = lastFrame();
-    const auto tick = waitForFrame(start, [](const TraceFrame& f) { return f.damage != "whole"; });
+    const auto tick = waitForFrame(start, [](const TraceFrame& f) { return !f.whole(); });
     ASSERT_TRUE(tick) << app().err();
     ASSERT_NO_FATAL_FAILURE(expectSameAsWholeRedraw("after clock ticks"));
 
@@ -241,7 +215,7 @@ TEST_P(DamageTest, PartialFramesLeaveWhatAWholeRedrawShows)
     const unsigned long beforeCover = lastFrame();
     x().cover(window());
     x().uncover();
-    ASSERT_TRUE(waitForFrame(beforeCover, [](const TraceFrame& f) { return f.damage == "whole"; }))
+    ASSERT_TRUE(waitForFrame(beforeCover, [](const TraceFrame& f) { return f.whole(); }))
         << app().err();
     ASSERT_NO_FATAL_FAILURE(expectSameAsWholeRedraw("after an expose"));
 

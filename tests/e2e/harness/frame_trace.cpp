@@ -1,0 +1,31 @@
+#include "frame_trace.h"
+
+#include <cstdio>
+#include <sstream>
+
+namespace e2e {
+
+std::vector<TraceFrame> traceFrames(const std::string& err)
+{
+    std::vector<TraceFrame> frames;
+    std::istringstream lines(err.substr(0, err.rfind('\n') + 1));
+    for (std::string line; std::getline(lines, line);) {
+        TraceFrame frame;
+        if (std::sscanf(line.c_str(), "lark: frame %lu", &frame.number) != 1)
+            continue;
+        if (const auto at = line.find(" damage="); at != std::string::npos) {
+            const auto begin = at + 8;
+            frame.damage = line.substr(begin, line.find(' ', begin) - begin);
+        }
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+unsigned long lastTraceFrame(const std::string& err)
+{
+    const auto frames = traceFrames(err);
+    return frames.empty() ? 0 : frames.back().number;
+}
+
+}  // namespace e2e

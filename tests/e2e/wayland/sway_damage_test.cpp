@@ -1,0 +1,185 @@
+// Drawing only what changed on Wayland, as grim sees the output: after each
+// kind of partial frame (clock ticks, the pointer over a button and off it,
+// focus moves, a whole tap effect, the compositor's scale changed), the
+// window equals a redraw of the whole window in the same state, at the
+// output's scale 1 and 1.5.
+//
+// The whole redraw: the window made wider by sway and given its width back,
+// which draws and shows all of it twice. The frame trace (LARK_TRACE) tells
+// which frames came, so a tick of the clock between the two captures is
+// known and the comparison taken again.
+#include "frame_trace.h"
+#include "wayland_fixture.h"
+
+#include <linux/input-event-codes.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kAppId = "[app_id=\"org.brimlark.Brimlark\"]";
+
+class SwayDamageTest : public WaylandTest, public testing::WithParamInterface<double> {
+protected:
+    void SetUp() override
+    {
+        WaylandTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_NO_FATAL_FAILURE(launchOnSway(GetParam(), {{"LARK_TRACE", "1"}}));
+        const auto shown = waitForWindowPixels([&](const Image& image) {
+            return e2e::runsOf(image, px(layout::kFillScanY), layout::kButtonFill).size() == 4;
+        });
+        ASSERT_TRUE(shown) << "no toolbar in the first frames";
+        toolbar_ = e2e::runsOf(*shown, px(layout::kFillScanY), layout::kButtonFill);
+    }
+
+    // Window pixels for a length in units at the output's scale.
+    int px(int units) const { return static_cast<int>(std::lround(units * scale_)); }
+
+    // Toolbar button i (0: Refresh .. 3: Settings): a point of its fill above
+    // the caption in window pixels, and its centre in layout coordinates.
+    Point fillPoint(std::size_t i) const
+    {
+        return {(toolbar_[i].begin + toolbar_[i].end) / 2, px(layout::kFillScanY)};
+    }
+    Point layoutCentre(std::size_t i) const
+    {
+        return {window_.content.x + static_cast<int>(fillPoint(i).x / scale_),
+                window_.content.y + layout::kToolbarTop + layout::kRowHeight / 2};
+    }
+
+    void waitForColourAt(Point p, uint32_t rgb, const std::string& what)
+    {
+        ASSERT_TRUE(waitForWindowPixels([&](const Image& image) {
+            return image.contains(p.x, p.y) && image.at(p.x, p.y) == rgb;
+        })) << what;
+    }
+
+    std::optional<TraceFrame> waitForFrame(unsigned long after,
+                                           const std::function<bool(const TraceFrame&)>& wanted)
+    {
+        std::optional<TraceFrame> found;
+        client_->waitForErr(
+            [&](const std::string& err) {
+                for (const TraceFrame& f : traceFrames(err)) {
+                    if (f.number > after && wanted(f)) {
+                        found = f;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            kDeadline);
+        return found;
+    }
+
+    // Has sway make the window `width` wide (layout coordinates) and waits
+    // for the client's whole frame at that size.
+    void resizeTo(int width)
+    {
+        const unsigned long before = lastTraceFrame(client_->err());
+        ASSERT_TRUE(compositor_->swaymsg({kAppId, "resize", "set", "width", std::to_string(width), "px"}));
+        ASSERT_TRUE(waitForFrame(before, [](const TraceFrame& f) { return f.whole(); }))
+            << client_->err();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return findWindow() && window_.content.width == width; },
+                                           kDeadline, 20ms));
+    }
+
+    // Expects the window as it is now to equal the client's redraw of the
+    // whole window in the same state; as on X11, it starts right after a
+    // frame of the clock's and starts again when another frame came between.
+    void expectSameAsWholeRedraw(const std::string& what)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            ASSERT_TRUE(waitForFrame(lastTraceFrame(client_->err()), [](const TraceFrame&) { return true; }))
+                << what << ": no frame within the deadline";
+            const unsigned long before = lastTraceFrame(client_->err());
+            const Image partial = captureWindow();
+            const int width = window_.content.width;
+            ASSERT_NO_FATAL_FAILURE(resizeTo(width + 40));
+            ASSERT_NO_FATAL_FAILURE(resizeTo(width));
+            const auto redrawn = waitForWindowPixels([&](const Image& image) {
+                return image.width() == partial.width() && image.height() == partial.height();
+            });
+            ASSERT_TRUE(redrawn) << what;
+            const auto frames = traceFrames(client_->err());
+            if (std::any_of(frames.begin(), frames.end(),
+                            [&](const TraceFrame& f) { return f.number > before && !f.whole(); }))
+                continue;  // a tick came between: the states differ
+            if (partial == *redrawn)
+                return;
+            FAIL() << what << ": the partial frames left other pixels than a whole redraw: "
+                   << saveImage(partial, "partial") << " against " << saveImage(*redrawn, "whole")
+                   << "; the frames:\n"
+                   << client_->err();
+        }
+        FAIL() << what << ": five times a frame came between the captures";
+    }
+
+    std::vector<Run> toolbar_;
+};
+
+TEST_P(SwayDamageTest, PartialFramesLeaveWhatAWholeRedrawShows)
+{
+    const auto tick =
+        waitForFrame(lastTraceFrame(client_->err()), [](const TraceFrame& f) { return !f.whole(); });
+    ASSERT_TRUE(tick) << client_->err();
+    ASSERT_NO_FATAL_FAILURE(expectSameAsWholeRedraw("after clock ticks"));
+
+    const Point refresh = layoutCentre(0);
+    input_->movePointer(refresh.x, refresh.y, 1280, 1024);
+    ASSERT_NO_FATAL_FAILURE(waitForColourAt(fillPoint(0), layout::kHoverFill, "Refresh hovered"));
+    ASSERT_NO_FATAL_FAILURE(expectSameAsWholeRedraw("with the pointer over Refresh"));
+    input_->movePointer(1, 1, 1280, 1024);
+    ASSERT_NO_FATAL_FAILURE(waitForColourAt(fillPoint(0), layout::kButtonFill, "Refresh left"));
+    ASSERT_NO_FATAL_FAILURE(expectSameAsWholeRedraw("after the pointer left Refresh"));
+
+    for (int i = 0; i < 3; ++i)
+        input_->tapKey(KEY_TAB);
+    input_->tapKey(KEY_TAB, true);
+    ASSERT_NO_FATAL_FAILURE(waitForColourAt(fillPoint(1), layout::kFocusFill, "Update All focused"));
+    ASSERT_NO_FATAL_FAILURE(waitForColourAt(fillPoint(2), layout::kButtonFill, "About unfocused"));
+    ASSERT_NO_FATAL_FAILURE(expectSameAsWholeRedraw("after four focus moves"));
+
+    const Point about = layoutCentre(2);
+    input_->movePointer(about.x, about.y, 1280, 1024);
+    input_->leftButton(true);
+    input_->leftButton(false);
+    ASSERT_TRUE(client_->waitForErr(
+        [](const std::string& err) { return err.find("About\n") != std::string::npos; }, kDeadline));
+    ASSERT_TRUE(waitForWindowPixels([&](const Image& image) {
+        const uint32_t rgb = image.at(fillPoint(2).x, fillPoint(2).y);
+        return rgb != layout::kHoverFill && rgb != layout::kButtonFill;
+    })) << "no tap effect on About";
+    ASSERT_NO_FATAL_FAILURE(waitForColourAt(fillPoint(2), layout::kHoverFill, "About's tap effect over"));
+    ASSERT_NO_FATAL_FAILURE(expectSameAsWholeRedraw("after a tap effect"));
+    input_->movePointer(1, 1, 1280, 1024);
+    ASSERT_NO_FATAL_FAILURE(waitForColourAt(fillPoint(2), layout::kButtonFill, "About left"));
+
+    // The output's scale changes: all of it is drawn again at the new one.
+    const double next = GetParam() == 1 ? 1.5 : 1;
+    const unsigned long before = lastTraceFrame(client_->err());
+    ASSERT_TRUE(compositor_->swaymsg({"output", "*", "scale", std::to_string(next)}));
+    scale_ = next;
+    ASSERT_TRUE(waitForFrame(before, [](const TraceFrame& f) { return f.whole(); })) << client_->err();
+    ASSERT_TRUE(waitForWindowPixels([&](const Image& image) {
+        return image.width() == px(layout::kWidth);
+    })) << "the window at the new scale";
+    ASSERT_NO_FATAL_FAILURE(expectSameAsWholeRedraw("after the scale changed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, SwayDamageTest, testing::Values(1.0, 1.5),
+                         [](const testing::TestParamInfo<double>& scale) {
+                             return scale.param == 1.0 ? std::string("scale1")
+                                                       : std::string("scale1_5");
+                         });
+
+}  // namespace
