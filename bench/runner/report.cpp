@@ -200,8 +200,8 @@ std::string notes(const ReportInput& in)
            "that end count up to their last sample (every 250 ms); a thread missing from a round "
            "counts 0 in the thread medians. Then, for the windows with buttons, " +
            std::to_string(in.tabs) +
-           " Tab presses (XTest), a few after each clock frame and each once the window was still "
-           "for 60 ms, all done 900 ms after the frame: each is timed from sending it to the damage "
+           " Tab presses (XTest), a few after each clock frame, each once the window was still for "
+           "60 ms and the last at most 600 ms after the frame: each is timed from sending it to the damage "
            "event after which the window, read back on every damage event, first differs from its "
            "capture just before the press (a press that shows nothing within 300 ms is missed). "
            "Then a click on Refresh right after a clock frame, with the pointer at rest over it: "
@@ -210,7 +210,7 @@ std::string notes(const ReportInput& in)
            "(layout=1) after start-up, from separate traced rounds, pooled over the rounds.\n\n";
     out += "Before the rounds each program is started once at scale 1 and ended at its first frame, "
            "unmeasured: the file cache then holds its libraries, and GTK 3 finds the GL visuals it "
-           "probes on its first start on an X server (about 55 MiB of Mesa's driver and 60 ms) stored "
+           "probes on its first start on an X server (with Mesa's driver, about 55 MiB) stored "
            "on the root window, as on a desktop where a GTK program has run before. Qt 5's default "
            "style (Fusion) draws no focus on a flat button: its Tabs from one Download button to the "
            "next change no pixels and count as missed.\n\n";
