@@ -3,9 +3,10 @@
 // OpenGL 2.1 program: one 900x600 window on a dark background with one line,
 // "Time: HH:MM:SS", shaped with HarfBuzz, rasterised with FreeType into a
 // GL_ALPHA texture and drawn as textured quads; redrawn once a second and on
-// expose. It prints nothing; with LARK_TRACE set it writes one line per frame
-// to stderr in the shell's trace format. Exits 0 on window close, SIGTERM or
-// SIGINT.
+// expose. LARK_SCALE (a number from 1 to 4) multiplies its size, text and
+// margin, as it does the shell's. It prints nothing; with LARK_TRACE set it
+// writes one line per frame to stderr in the shell's trace format. Exits 0 on
+// window close, SIGTERM or SIGINT.
 //
 // Threads: the main thread owns GLFW, the GL context, the glyph atlas and the
 // schedule; between frames it sleeps in glfwWaitEventsTimeout. A signal thread
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -76,19 +78,21 @@ struct Glyph {
 // The embedded face, shaped with HarfBuzz and rasterised into a GL_ALPHA atlas.
 class TextLine {
 public:
-    TextLine()
+    // Text of `pixelSize` pixels with its first baseline `margin` plus the
+    // ascent down.
+    TextLine(int pixelSize, float margin) : margin_(margin)
     {
         const auto size = static_cast<unsigned>(bench_font_end - bench_font);
         FT_Init_FreeType(&library_);
         FT_New_Memory_Face(library_, bench_font, size, 0, &face_);
-        FT_Set_Char_Size(face_, 0, kPixelSize * 64, 72, 72);
+        FT_Set_Char_Size(face_, 0, pixelSize * 64, 72, 72);
         ascent_ = static_cast<float>(face_->size->metrics.ascender) / 64;
 
         hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bench_font), size,
                                          HB_MEMORY_MODE_READONLY, nullptr, nullptr);
         hb_face_t* face = hb_face_create(blob, 0);
         font_ = hb_font_create(face);
-        hb_font_set_scale(font_, kPixelSize * 64, kPixelSize * 64);  // positions in 64ths of a pixel
+        hb_font_set_scale(font_, pixelSize * 64, pixelSize * 64);  // positions in 64ths of a pixel
         hb_face_destroy(face);
         hb_blob_destroy(blob);
 
@@ -113,7 +117,7 @@ public:
     TextLine(const TextLine&) = delete;
     TextLine& operator=(const TextLine&) = delete;
 
-    // Draws `text` with its first baseline `kMargin` plus the ascent down.
+    // Draws `text`, `margin` from the left and top.
     void draw(const std::string& text)
     {
         hb_buffer_t* buffer = hb_buffer_create();
@@ -132,14 +136,14 @@ public:
             glyphs[i] = &glyph(info[i].codepoint);
 
         const float texel = 1.0f / kAtlasSize;
-        const int baseline = static_cast<int>(kMargin + ascent_ + 0.5f);
+        const int baseline = static_cast<int>(margin_ + ascent_ + 0.5f);
         long pen = 0;  // 64ths of a pixel
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, atlas_);
         glBegin(GL_QUADS);
         for (unsigned i = 0; i < count; ++i) {
             const Glyph& g = *glyphs[i];
-            const int x0 = static_cast<int>(kMargin) + static_cast<int>((pen + pos[i].x_offset + 32) / 64) + g.left;
+            const int x0 = static_cast<int>(margin_) + static_cast<int>((pen + pos[i].x_offset + 32) / 64) + g.left;
             const int y0 = baseline - static_cast<int>((pos[i].y_offset + 32) / 64) - g.top;
             pen += pos[i].x_advance;
             if (g.width == 0)
@@ -198,6 +202,7 @@ private:
     FT_Library library_ = nullptr;
     FT_Face face_ = nullptr;
     hb_font_t* font_ = nullptr;
+    float margin_ = 0;
     float ascent_ = 0;
     unsigned atlas_ = 0;
     std::map<unsigned, Glyph> glyphs_;
@@ -213,6 +218,17 @@ std::string timeText()
     char text[32];
     std::strftime(text, sizeof text, "Time: %I:%M:%S", &local);
     return text;
+}
+
+// LARK_SCALE when it holds a number from 1 to 4; 1 otherwise.
+float scaleFromEnvironment()
+{
+    const char* v = std::getenv("LARK_SCALE");
+    if (!v || !*v)
+        return 1;
+    char* end = nullptr;
+    const float scale = std::strtof(v, &end);
+    return *end == '\0' && scale >= 1 && scale <= 4 ? scale : 1;
 }
 
 // True when LARK_TRACE is set and not empty.
@@ -269,7 +285,10 @@ int main()
     glfwWindowHint(GLFW_DEPTH_BITS, 0);
     glfwWindowHint(GLFW_STENCIL_BITS, 0);
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_FALSE);
-    GLFWwindow* window = glfwCreateWindow(kWidth, kHeight, "Baseline", nullptr, nullptr);
+    const float scale = scaleFromEnvironment();
+    GLFWwindow* window = glfwCreateWindow(static_cast<int>(std::lround(kWidth * scale)),
+                                          static_cast<int>(std::lround(kHeight * scale)), "Baseline",
+                                          nullptr, nullptr);
     if (!window) {
         glfwTerminate();
         return 1;
@@ -287,7 +306,7 @@ int main()
         r.pending = true;
     });
 
-    TextLine line;
+    TextLine line(static_cast<int>(std::lround(kPixelSize * scale)), kMargin * scale);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glfwShowWindow(window);

@@ -1,14 +1,17 @@
 #!/bin/sh
-# The benchmark in one command: installs what is missing, builds Release in
-# build-bench/ of the repository, runs bench_frame under an Xvfb of its own,
-# then bench_runner (which starts its own Xvfb), and prints both reports.
-#   bench/run.sh [--rounds N]        arguments go to bench_runner
-#   BENCH_BUILD_DIR=<dir>            builds there instead
+# The benchmark in one command: installs what is missing (the "bench" set:
+# the test set plus GTK 3's and Qt 5's development packages), builds Release
+# in build-bench/ of the repository, runs bench_frame under an Xvfb of its
+# own, then bench_runner (which starts its own Xvfb and sets Brimlark beside
+# a GTK 3 window, a Qt 5 window and a bare GL window, at scales 1 and 2), and
+# prints both reports: Markdown on stdout, progress on stderr.
+#   bench/run.sh [--rounds N] [--quick] [--a11y]   arguments go to bench_runner
+#   BENCH_BUILD_DIR=<dir>                         builds there instead
 set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD_DIR:-$repo/build-bench}
 
-"$repo/scripts/install-deps.sh" test
+"$repo/scripts/install-deps.sh" bench
 
 tmp=$(mktemp -d)
 xvfb=""
@@ -57,6 +60,6 @@ kill "$xvfb" 2>/dev/null || true
 wait "$xvfb" 2>/dev/null || true
 xvfb=""
 
-echo "## Brimlark against the baseline (bench_runner)"
+echo "## Brimlark beside GTK 3, Qt 5 and the baseline (bench_runner)"
 echo
 "$build/bench/bench_runner" "$@"

@@ -1,13 +1,15 @@
 #!/bin/sh
 # Installs the Debian/Ubuntu packages Brimlark needs that are not installed yet.
-#   scripts/install-deps.sh [run|test|fuzz|package|fresh]   (default: run)
+#   scripts/install-deps.sh [run|test|bench|fuzz|package|fresh]   (default: run)
 #   scripts/install-deps.sh llvm-version   (prints the N of that clang-N)
 # "run" is what building and starting the client needs, and nothing more;
 # "test" adds what the test suite and the benchmark use (Xvfb, dbus-daemon,
 # XTest, XDamage, libseccomp, GoogleTest, Google Benchmark, at-spi2-core's
 # accessibility bus and libatspi, and for the screen reader's test Orca and
-# the openbox window manager); "fuzz" adds to that clang with libFuzzer and
-# its sanitizer runtimes; "package" adds what building and checking the
+# the openbox window manager); "bench" adds to "test" the GTK 3 and Qt 5
+# development packages that the benchmark's comparison windows are built
+# from (the test suite never needs them); "fuzz" adds to "test" clang with
+# libFuzzer and its sanitizer runtimes; "package" adds what building and checking the
 # Debian package use (dpkg-dev and file for CPack, lintian,
 # desktop-file-validate, appstreamcli, man); "fresh", on its own, what
 # scripts/fresh-check.sh needs on the machine itself (mmdebstrap, Xvfb,
@@ -28,6 +30,7 @@ run_packages="g++ cmake ninja-build pkg-config git
 test_packages="googletest libgtest-dev libbenchmark-dev xvfb xauth dbus
   libxtst-dev libxdamage-dev libseccomp-dev at-spi2-core libatspi2.0-dev
   orca openbox"
+bench_packages="libgtk-3-dev qtbase5-dev"
 package_packages="dpkg-dev file lintian desktop-file-utils appstream man-db"
 fresh_packages="mmdebstrap xvfb x11-utils"
 wayland_run_packages="libwayland-dev libegl-dev libdecor-0-plugin-1-cairo"
@@ -73,6 +76,9 @@ wayland=$wayland_run_packages
 case "${1:-run}" in
   run) ;;
   test) packages="$packages $test_packages"; wayland="$wayland $wayland_test_packages" ;;
+  bench)
+    packages="$packages $test_packages $bench_packages"
+    wayland="$wayland $wayland_test_packages" ;;
   fuzz)
     llvm=$(llvm_version)
     packages="$packages $test_packages clang-$llvm libfuzzer-$llvm-dev libclang-rt-$llvm-dev"
@@ -80,7 +86,7 @@ case "${1:-run}" in
   package) packages="$packages $package_packages" ;;
   fresh) packages=$fresh_packages; wayland="" ;;
   llvm-version) llvm_version; exit 0 ;;
-  *) echo "usage: scripts/install-deps.sh [run|test|fuzz|package|fresh|llvm-version]" >&2; exit 2 ;;
+  *) echo "usage: scripts/install-deps.sh [run|test|bench|fuzz|package|fresh|llvm-version]" >&2; exit 2 ;;
 esac
 if [ -n "$wayland" ] && glfw_has_wayland; then
   packages="$packages $wayland"

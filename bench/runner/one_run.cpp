@@ -1,8 +1,10 @@
 #include "one_run.h"
 
+#include "input_phases.h"
 #include "process.h"
 #include "proc_reader.h"
 #include "trace_lines.h"
+#include "x_input.h"
 
 #include <csignal>
 #include <cstdio>
@@ -20,20 +22,13 @@ constexpr auto kStartDeadline = 20s;
 // the settled window; it holds at least two ticks of the clock.
 constexpr auto kCaptureFor = 2800ms;
 constexpr auto kMemoryAfter = 3s;
-constexpr auto kIdleFor = 10s;
 constexpr auto kSampleEvery = 250ms;
 constexpr auto kTraceSettle = 1500ms;
-constexpr double kFrameGapSeconds = 0.004;  // damage events closer than this are one frame
-constexpr int kClockGap = 8;  // pixels between glyphs of one line of text, at most
-
-// Milliseconds from a to b.
-double msBetween(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
+constexpr int kClockGap = 8;  // pixels between glyphs of one line of text at scale 1, at most
 
 // The program on the runner's display with software GL, no session bus
-// (unless the setup gives one) and UTC; its output is collected, never shown.
+// (unless the setup gives one) and UTC, at scale 1 unless the setup says
+// otherwise; its output is collected, never shown.
 testsupport::SpawnOptions spawnOptions(const RunSetup& setup, bool trace)
 {
     testsupport::SpawnOptions spawn;
@@ -86,7 +81,7 @@ void traceChanges(const std::vector<WindowWatch::Change>& changes, Clock::time_p
 {
     for (std::size_t i = 0; i < changes.size(); ++i) {
         const WindowWatch::Change& c = changes[i];
-        std::fprintf(stderr, "bench: change %zu at %.1f ms%s", i + 1, msBetween(started, c.at),
+        std::fprintf(stderr, "bench: change %zu at %.1f ms%s", i + 1, WindowWatch::msBetween(started, c.at),
                      c.duringCapture ? " (read during a capture)" : "");
         if (c.image) {
             const Region d = diffBounds(*c.image, reference);
@@ -100,7 +95,7 @@ void traceChanges(const std::vector<WindowWatch::Change>& changes, Clock::time_p
 // Finds the first complete frame among the captured changes; the time its
 // change arrived.
 std::optional<Clock::time_point> findStartup(const std::vector<WindowWatch::Change>& changes,
-                                             Clock::time_point started, RunFigures& out)
+                                             Clock::time_point started, int scale, RunFigures& out)
 {
     std::vector<const Image*> frames;
     std::vector<std::size_t> changeOf;
@@ -117,7 +112,7 @@ std::optional<Clock::time_point> findStartup(const std::vector<WindowWatch::Chan
     const Image& reference = *frames.back();
     if (std::getenv("BENCH_TRACE"))
         traceChanges(changes, started, reference);
-    Region clock = clockRegion(frames, kClockGap);
+    Region clock = clockRegion(frames, kClockGap * scale);
     if (clock.empty()) {
         out.problem = "the clock did not change while frames were captured";
         return std::nullopt;
@@ -129,7 +124,7 @@ std::optional<Clock::time_point> findStartup(const std::vector<WindowWatch::Chan
         return std::nullopt;
     }
     const WindowWatch::Change& change = changes[changeOf[*first]];
-    out.startupMs = msBetween(started, change.at);
+    out.startupMs = WindowWatch::msBetween(started, change.at);
     out.startupFrame = static_cast<int>(changeOf[*first]) + 1;
     out.startupUpperBound = change.duringCapture;
     return change.at;
@@ -137,9 +132,11 @@ std::optional<Clock::time_point> findStartup(const std::vector<WindowWatch::Chan
 
 }  // namespace
 
-RunFigures measureStartupAndIdle(WindowWatch& watch, const RunSetup& setup)
+RunFigures measureRun(WindowWatch& watch, const RunSetup& setup)
 {
     RunFigures out;
+    XInput input(watch.display());
+    input.movePointer(0, setup.parkX, setup.parkY);
     watch.forget();
     const Clock::time_point started = Clock::now();
     testsupport::Process program(spawnOptions(setup, false));
@@ -151,7 +148,7 @@ RunFigures measureStartupAndIdle(WindowWatch& watch, const RunSetup& setup)
         return out;
     }
     watch.watch(*first + kCaptureFor, true, changes);
-    const auto complete = findStartup(changes, started, out);
+    const auto complete = findStartup(changes, started, setup.scale, out);
     if (!complete) {
         out.exitStatus = stop(program);
         return out;
@@ -173,22 +170,40 @@ RunFigures measureStartupAndIdle(WindowWatch& watch, const RunSetup& setup)
     std::vector<WindowWatch::Change> idle;
     const Clock::time_point idleStart = Clock::now();
     account.start(sampleTasks(program.pid()));
-    for (auto next = idleStart + kSampleEvery; next <= idleStart + kIdleFor; next += kSampleEvery) {
+    for (auto next = idleStart + kSampleEvery; next <= idleStart + setup.idleFor; next += kSampleEvery) {
         watch.watch(next, false, idle);
         account.add(sampleTasks(program.pid()));
     }
-    const double seconds = msBetween(idleStart, Clock::now()) / 1000;
+    const double seconds = WindowWatch::msBetween(idleStart, Clock::now()) / 1000;
     out.idle = account.totals();
+    out.threads = threadRates(account.byThread(), seconds);
     std::vector<double> times;
     for (const auto& c : idle)
-        times.push_back(msBetween(idleStart, c.at) / 1000);
+        times.push_back(WindowWatch::msBetween(idleStart, c.at) / 1000);
     out.cpuMsPerSecond = static_cast<double>(out.idle.runNs) / 1e6 / seconds;
     out.wakeupsPerSecond = static_cast<double>(out.idle.voluntarySwitches) / seconds;
     out.framesPerSecond = static_cast<double>(coalesceFrames(times, kFrameGapSeconds).size()) / seconds;
 
+    if (setup.tabs > 0)
+        measureTabs(watch, input, setup, out);
+    if (setup.tap)
+        measureTap(watch, input, program, setup, out);
+
     out.exitStatus = stop(program);
     out.ok = true;
     return out;
+}
+
+void warmUp(WindowWatch& watch, const RunSetup& setup)
+{
+    watch.forget();
+    const Clock::time_point started = Clock::now();
+    testsupport::Process program(spawnOptions(setup, false));
+    std::vector<WindowWatch::Change> changes;
+    std::string problem;
+    if (const auto first = firstChange(watch, started + kStartDeadline, false, changes, problem))
+        watch.watch(*first + 500ms, false, changes);
+    stop(program);
 }
 
 RunFigures measureClockLatency(WindowWatch& watch, const RunSetup& setup)
@@ -208,12 +223,12 @@ RunFigures measureClockLatency(WindowWatch& watch, const RunSetup& setup)
     const std::size_t before = traceFrames(program.err()).size();
     std::vector<WindowWatch::Change> window;
     const Clock::time_point windowStart = Clock::now();
-    watch.watch(windowStart + kIdleFor, false, window);
+    watch.watch(windowStart + setup.idleFor, false, window);
     const std::vector<TraceFrame> traced = traceFrames(program.err());
 
     std::vector<double> times;
     for (const auto& c : window)
-        times.push_back(msBetween(windowStart, c.at) / 1000);
+        times.push_back(WindowWatch::msBetween(windowStart, c.at) / 1000);
     out.damageFrames = static_cast<int>(coalesceFrames(times, kFrameGapSeconds).size());
     out.tracedFrames = static_cast<int>(traced.size() - before);
     for (std::size_t i = before; i < traced.size(); ++i) {

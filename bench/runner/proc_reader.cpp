@@ -119,7 +119,11 @@ std::vector<TaskSample> sampleTasks(pid_t pid)
         const auto switches = parseCountField(*status, "voluntary_ctxt_switches");
         if (!runNs || !switches)
             continue;
-        out.push_back({static_cast<pid_t>(std::atoi(entry->d_name)), *runNs, *switches});
+        const auto tid = static_cast<pid_t>(std::atoi(entry->d_name));
+        std::string name = readProcFile(task + "/comm").value_or("");
+        while (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        out.push_back({tid, *runNs, *switches, std::move(name), tid == pid});
     }
     return out;
 }

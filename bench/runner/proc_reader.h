@@ -31,8 +31,8 @@ struct Memory {
 };
 std::optional<Memory> readMemory(pid_t pid);
 
-// Every thread's run time and voluntary switches now. Threads that end while
-// they are read are left out.
+// Every thread's run time, voluntary switches and name now. Threads that end
+// while they are read are left out.
 std::vector<TaskSample> sampleTasks(pid_t pid);
 
 }  // namespace bench

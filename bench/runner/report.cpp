@@ -1,106 +1,226 @@
 #include "report.h"
 
-#include "statistics.h"
+#include "report_text.h"
 
 #include <cmath>
-#include <cstdio>
-#include <functional>
 
 namespace bench {
 namespace {
 
-using Figure = std::function<double(const RunFigures&)>;
+// Today's ratios against the baseline (README), for the reader to compare.
+constexpr double kTodayStartupRatio = 1.01;
+constexpr double kTodayRssRatio = 1.02;
 
-// The figure of every run that has figures.
-std::vector<double> collect(const std::vector<RunFigures>& runs, const Figure& figure)
+const std::vector<RunFigures>& runsOf(const ReportInput& in, Contender c, std::size_t scale)
 {
-    std::vector<double> out;
-    for (const RunFigures& r : runs) {
-        if (r.ok)
-            out.push_back(figure(r));
+    return in.runs[indexOf(c)][scale];
+}
+
+std::string scaleName(std::size_t scale)
+{
+    return std::to_string(kScales[scale]);
+}
+
+// "pass", "miss", or why there is no mark.
+std::string mark(std::optional<double> value, bool pass)
+{
+    return !value ? "n/a (no figures)" : pass ? "pass" : "miss";
+}
+
+// A target on Brimlark's figure against another series of the same rounds:
+// the median of the per-round ratios, at most `limit`.
+std::string ratioTarget(const std::string& name, const std::string& scale, const PerRound& mine,
+                        const PerRound& theirs, const char* fmt, double limit, const std::string& limitText)
+{
+    const auto ratio = medianOfRatios(mine, theirs);
+    return row({name, scale, format(fmt, medianOf(mine)), format(fmt, medianOf(theirs)),
+                format("%.2f", ratio), limitText, mark(ratio, ratio && *ratio <= limit)});
+}
+
+// A ratio shown for the lead to judge, without a mark.
+std::string ratioInfo(const std::string& name, const std::string& scale, const PerRound& mine,
+                      const PerRound& theirs, const char* fmt, const std::string& note)
+{
+    const auto ratio = medianOfRatios(mine, theirs);
+    return row({name, scale, format(fmt, medianOf(mine)), format(fmt, medianOf(theirs)),
+                format("%.2f", ratio), note, "info"});
+}
+
+// A target on a figure of Brimlark's own.
+std::string ownTarget(const std::string& name, const std::string& scale, std::optional<double> value,
+                      const char* fmt, bool pass, const std::string& limitText)
+{
+    return row({name, scale, format(fmt, value), "-", "-", limitText, mark(value, pass)});
+}
+
+std::string targetsSection(const ReportInput& in)
+{
+    std::string out = "#### Targets\n\n";
+    out += "Ratios are medians of per-round ratios: each round's Brimlark figure over the other "
+           "figure of the same round.\n\n";
+    out += head({"Target", "Scale", "Brimlark", "Against", "Ratio", "Limit", "Result"},
+                {false, false, true, true, true, false, false});
+    const auto of = [&](Contender c, std::size_t s, const Figure& f) {
+        return perRound(runsOf(in, c, s), f);
+    };
+    const auto mine = [&](std::size_t s, const Figure& f) { return of(Contender::Brimlark, s, f); };
+
+    out += ratioTarget("Idle CPU at scale 2 against scale 1 (ms per s)", "2 / 1", mine(1, figure::idleCpu),
+                       mine(0, figure::idleCpu), "%.2f", 1.15, "<= 1.15");
+    for (std::size_t s = 0; s < kScales.size(); ++s) {
+        const PerRound cheaper =
+            smallerPerRound(of(Contender::Gtk3, s, figure::idleCpu), of(Contender::Qt5, s, figure::idleCpu));
+        out += ratioTarget("Idle CPU against the cheaper of GTK 3 and Qt 5 (ms per s)", scaleName(s),
+                           mine(s, figure::idleCpu), cheaper, "%.2f", 1.0, "<= 1.00");
+    }
+    for (std::size_t s = 0; s < kScales.size(); ++s) {
+        out += ratioTarget("Idle wake-ups against GTK 3 (per s)", scaleName(s), mine(s, figure::idleWakeups),
+                           of(Contender::Gtk3, s, figure::idleWakeups), "%.1f", 1.0, "<= 1.00");
+    }
+    for (std::size_t s = 0; s < kScales.size(); ++s) {
+        out += ratioTarget("Tab to changed pixels, median, against Qt 5 (ms)", scaleName(s),
+                           mine(s, figure::tabMedianMs), of(Contender::Qt5, s, figure::tabMedianMs), "%.2f",
+                           1.0, "<= 1.00");
+    }
+    char today[64];
+    std::snprintf(today, sizeof today, "<= 1.10 (before: %.2f)", kTodayStartupRatio);
+    out += ratioTarget("Start-up against the baseline (ms)", "1", mine(0, figure::startupMs),
+                       of(Contender::Baseline, 0, figure::startupMs), "%.1f", 1.10, today);
+    std::snprintf(today, sizeof today, "<= 1.10 (before: %.2f)", kTodayRssRatio);
+    out += ratioTarget("VmRSS against the baseline (MiB)", "1", mine(0, figure::rssMiB),
+                       of(Contender::Baseline, 0, figure::rssMiB), "%.1f", 1.10, today);
+    out += ratioInfo("Start-up against the baseline (ms)", "2", mine(1, figure::startupMs),
+                     of(Contender::Baseline, 1, figure::startupMs), "%.1f", "-");
+    out += ratioInfo("VmRSS against the baseline (MiB)", "2", mine(1, figure::rssMiB),
+                     of(Contender::Baseline, 1, figure::rssMiB), "%.1f", "-");
+    for (std::size_t s = 0; s < kScales.size(); ++s) {
+        const auto fps = medianOf(mine(s, figure::tapFps));
+        out += ownTarget("Tap effect (frames per s)", scaleName(s), fps, "%.1f", fps && *fps >= 54,
+                         ">= 54 (60)");
+    }
+    for (std::size_t s = 0; s < kScales.size(); ++s) {
+        const auto frames = medianOf(mine(s, figure::idleFrames));
+        out += ownTarget("Idle frames on screen (per s)", scaleName(s), frames, "%.2f",
+                         frames && std::fabs(*frames - 1.0) < 0.05, "exactly 1");
+    }
+    for (std::size_t s = 0; s < kScales.size(); ++s) {
+        std::vector<double> all;
+        for (const RunFigures& r : in.traced[s])
+            all.insert(all.end(), r.clockLatencyMs.begin(), r.clockLatencyMs.end());
+        std::optional<double> med, p95;
+        if (!all.empty()) {
+            med = median(all);
+            p95 = percentile(all, 95);
+        }
+        out += ownTarget("Clock latency, median (ms)", scaleName(s), med, "%.2f", med && *med <= 16.7,
+                         "<= 16.7");
+        out += ownTarget("Clock latency, 95th percentile (ms)", scaleName(s), p95, "%.2f",
+                         p95 && *p95 <= 16.7, "<= 16.7");
     }
     return out;
 }
 
-// One number in a printf format.
-std::string format(const char* fmt, double v)
+// One row of the side-by-side table: the median of `f` for each program.
+std::string sideBySideRow(const ReportInput& in, std::size_t s, const std::string& name, const Figure& f,
+                          const char* fmt)
 {
-    char s[64];
-    std::snprintf(s, sizeof s, fmt, v);
-    return s;
+    std::vector<std::string> cells{name};
+    for (const Contender c : kContenders) {
+        const auto& runs = runsOf(in, c, s);
+        cells.push_back(runs.empty() ? "not built" : format(fmt, medianOf(perRound(runs, f)), "-"));
+    }
+    return row(cells);
 }
 
-// One Markdown table row.
-std::string row(const std::vector<std::string>& cells)
+std::string scaleSection(const ReportInput& in, std::size_t s)
 {
-    std::string line = "|";
-    for (const std::string& c : cells)
-        line += " " + c + " |";
-    return line + "\n";
-}
-
-// A figure compared by the ratio of the medians, client over baseline.
-std::string ratioRow(const std::string& name, const ReportInput& in, const Figure& figure,
-                     const char* fmt, double limit, const char* target)
-{
-    const auto c = collect(in.client, figure), b = collect(in.baseline, figure);
-    if (c.empty() || b.empty())
-        return row({name, "n/a", "n/a", "n/a", target, "FAIL (no figures)"});
-    const double cm = median(c), bm = median(b);
-    const double ratio = bm > 0 ? cm / bm : INFINITY;
-    const std::string result = limit <= 0 ? "info" : ratio <= limit ? "pass" : "FAIL";
-    return row({name, format(fmt, cm), format(fmt, bm), format("%.2f", ratio), target, result});
-}
-
-// "+started/-ended" threads over the idle window.
-std::string threadChanges(const IdleTotals& idle)
-{
-    char s[32];
-    std::snprintf(s, sizeof s, "+%d/-%d", idle.threadsStarted, idle.threadsEnded);
-    return s;
-}
-
-// How the program ended, or "-" when it was not asked to.
-std::string exitText(const RunFigures& r)
-{
-    return r.exitStatus.empty() ? "-" : r.exitStatus;
-}
-
-// The medians of the client without a session bus (as in the rounds
-// above), and on the desktop's bus with accessibility off and on.
-std::string accessibilitySection(const ReportInput& in)
-{
-    std::string out = "\n#### Brimlark with the accessibility bus\n\n";
-    out += row({"Figure", "No session bus", "Accessibility off", "Accessibility on", "On / no bus"});
-    out += row({"---", "---:", "---:", "---:", "---:"});
-    const auto figureRow = [&](const std::string& name, const Figure& figure, const char* fmt) {
+    const int scale = kScales[s];
+    std::string out = "\n#### Scale " + scaleName(s) + ": " + std::to_string(900 * scale) + "x" +
+                      std::to_string(600 * scale) + "\n\n";
+    std::vector<std::string> titles{"Figure (median over the rounds)"};
+    std::vector<bool> right{false};
+    for (const Contender c : kContenders) {
+        titles.push_back(contenderName(c));
+        right.push_back(true);
+    }
+    out += head(titles, right);
+    out += sideBySideRow(in, s, "Start-up to first complete frame (ms)", figure::startupMs, "%.1f");
+    out += sideBySideRow(in, s, "Resident memory, VmRSS (MiB)", figure::rssMiB, "%.1f");
+    out += sideBySideRow(in, s, "Proportional memory, Pss (MiB)", figure::pssMiB, "%.1f");
+    out += sideBySideRow(in, s, "Idle CPU, all threads (ms per s)", figure::idleCpu, "%.2f");
+    out += sideBySideRow(in, s, "Idle wake-ups, all threads (per s)", figure::idleWakeups, "%.1f");
+    out += sideBySideRow(in, s, "Threads", figure::threadCount, "%.0f");
+    out += sideBySideRow(in, s, "Idle frames on screen (per s)", figure::idleFrames, "%.2f");
+    // Tabs pooled over the rounds.
+    const auto tabRow = [&](const std::string& name, double p) {
         std::vector<std::string> cells{name};
-        double none = 0, on = 0;
-        for (const auto* runs : {&in.client, &in.a11yOff, &in.a11yOn}) {
-            const auto values = collect(*runs, figure);
-            const double m = values.empty() ? NAN : median(values);
-            cells.push_back(values.empty() ? "n/a" : format(fmt, m));
-            if (runs == &in.client)
-                none = m;
-            if (runs == &in.a11yOn)
-                on = m;
+        for (const Contender c : kContenders) {
+            const auto& runs = runsOf(in, c, s);
+            const auto all = allTabs(runs);
+            cells.push_back(runs.empty() ? "not built"
+                            : all.empty() ? "-"
+                                          : format("%.2f", p == 50 ? median(all) : percentile(all, p)));
         }
-        cells.push_back(none > 0 && std::isfinite(on) ? format("%.2f", on / none) : "-");
         return row(cells);
     };
-    out += figureRow("Start-up to first complete frame (ms)", [](const RunFigures& r) { return r.startupMs; }, "%.1f");
-    out += figureRow("Resident memory, VmRSS (MiB)",
-                     [](const RunFigures& r) { return static_cast<double>(r.rssKb) / 1024; }, "%.1f");
-    out += figureRow("Proportional memory, Pss (MiB)",
-                     [](const RunFigures& r) { return static_cast<double>(r.pssKb) / 1024; }, "%.1f");
-    out += figureRow("Idle CPU, all threads (ms per s)", [](const RunFigures& r) { return r.cpuMsPerSecond; },
-                     "%.2f");
-    out += figureRow("Idle wake-ups, all threads (per s)", [](const RunFigures& r) { return r.wakeupsPerSecond; },
-                     "%.1f");
-    out += figureRow("Idle frames on screen (per s)", [](const RunFigures& r) { return r.framesPerSecond; }, "%.2f");
-    out += "\nOff and on run on a session bus of the runner's own with at-spi2-core's launcher, "
-           "accessibility bus and registry, org.a11y.Status IsEnabled set false or true before each "
-           "round; no assistive technology listens.\n";
+    out += tabRow("Tab to changed pixels, median (ms)", 50);
+    out += tabRow("Tab to changed pixels, 90th percentile (ms)", 90);
+    {
+        std::vector<std::string> cells{"Tabs timed / missed"};
+        for (const Contender c : kContenders) {
+            const auto& runs = runsOf(in, c, s);
+            int missed = 0;
+            for (const RunFigures& r : runs)
+                missed += r.ok ? r.tabsMissed : 0;
+            const auto timed = allTabs(runs).size();
+            cells.push_back(runs.empty() ? "not built"
+                            : !hasButtons(c) ? "-"
+                                             : std::to_string(timed) + " / " + std::to_string(missed));
+        }
+        out += row(cells);
+    }
+    out += sideBySideRow(in, s, "Frames after a click on Refresh", figure::tapFrames, "%.0f");
+    out += sideBySideRow(in, s, "Those frames per second", figure::tapFps, "%.1f");
+    return out;
+}
+
+std::string notes(const ReportInput& in)
+{
+    char idle[32];
+    std::snprintf(idle, sizeof idle, "%.0f s", in.idleSeconds);
+    std::string out = "\nStart-up runs from just before the program is started to the arrival of the XDamage "
+                      "event of the first frame that equals the settled window everywhere but the clock. "
+                      "Memory is read 3 s after that frame. The idle figures cover the next ";
+    out += idle;
+    out += ", with no input and no captures: CPU is the sum over all threads of the first field of "
+           "/proc/<pid>/task/<tid>/schedstat; wake-ups are voluntary context switches (a thread "
+           "blocked, then was woken), from the threads' status files, per thread name (comm) in the "
+           "thread tables, the main thread apart; frames are damage events on the window, coalesced "
+           "when less than 4 ms apart. Threads that start inside the window count whole, threads "
+           "that end count up to their last sample (every 250 ms); a thread missing from a round "
+           "counts 0 in the thread medians. Then, for the windows with buttons, " +
+           std::to_string(in.tabs) +
+           " Tab presses (XTest), a few after each clock frame, each once the window was still for "
+           "60 ms and the last at most 600 ms after the frame: each is timed from sending it to the damage "
+           "event after which the window, read back on every damage event, first differs from its "
+           "capture just before the press (a press that shows nothing within 300 ms is missed). "
+           "Then a click on Refresh right after a clock frame, with the pointer at rest over it: "
+           "the frames until the window is still for 100 ms, and their rate from the first to the "
+           "last. Clock latency is the shell's own request-to-present of the clock frames "
+           "(layout=1) after start-up, from separate traced rounds, pooled over the rounds.\n\n";
+    out += "Before the rounds each program is started once at scale 1 and ended at its first frame, "
+           "unmeasured: the file cache then holds its libraries, and GTK 3 finds the GL visuals it "
+           "probes on its first start on an X server (with Mesa's driver, about 55 MiB) stored "
+           "on the root window, as on a desktop where a GTK program has run before. Qt 5's default "
+           "style (Fusion) draws no focus on a flat button: its Tabs from one Download button to the "
+           "next change no pixels and count as missed.\n\n";
+    out += "Each round runs every program at scale 1 and at scale 2 (the order of the scales "
+           "alternates from round to round, the order of the programs turns by one), under one "
+           "X server without a window manager; the runner gives each new window the keyboard "
+           "focus. Every program gets DISPLAY, LIBGL_ALWAYS_SOFTWARE=1, "
+           "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus and TZ=UTC, and besides:\n\n";
+    for (const Contender c : kContenders)
+        out += std::string("- ") + contenderName(c) + ": " + describeEnvironment(c) + "\n";
     return out;
 }
 
@@ -109,114 +229,23 @@ std::string accessibilitySection(const ReportInput& in)
 std::string markdownReport(const ReportInput& in)
 {
     std::string out;
-    out += "### Brimlark against a bare GLFW + OpenGL 2.1 window\n\n";
+    out += "### Brimlark beside GTK 3, Qt 5 and a bare GLFW + OpenGL 2.1 window\n\n";
     out += "- Date: " + in.machine.date + "\n";
     out += "- Machine: " + in.machine.cpu + ", " + std::to_string(in.machine.cores) + " cores, " +
            in.machine.kernel + "\n";
-    out += "- GL: " + in.gl + " (LIBGL_ALWAYS_SOFTWARE=1) under Xvfb 1920x1200x24\n";
-    out += "- Rounds: " + std::to_string(in.rounds) +
-           " of each program, alternating, plus " + std::to_string(in.traced.size()) +
-           " traced rounds of Brimlark for the clock latency; medians over the rounds\n\n";
-
-    out += row({"Figure", "Brimlark", "Baseline", "Ratio", "Target", "Result"});
-    out += row({"---", "---:", "---:", "---:", "---", "---"});
-    out += ratioRow("Start-up to first complete frame (ms)", in,
-                    [](const RunFigures& r) { return r.startupMs; }, "%.1f", 1.10, "ratio <= 1.10");
-    out += ratioRow("Resident memory, VmRSS (MiB)", in,
-                    [](const RunFigures& r) { return static_cast<double>(r.rssKb) / 1024; }, "%.1f",
-                    1.10, "ratio <= 1.10");
-    out += ratioRow("Proportional memory, Pss (MiB)", in,
-                    [](const RunFigures& r) { return static_cast<double>(r.pssKb) / 1024; }, "%.1f",
-                    0, "-");
-    out += ratioRow("Idle CPU, all threads (ms per s)", in,
-                    [](const RunFigures& r) { return r.cpuMsPerSecond; }, "%.2f", 1.2, "ratio <= 1.2");
-    out += ratioRow("Idle wake-ups, all threads (per s)", in,
-                    [](const RunFigures& r) { return r.wakeupsPerSecond; }, "%.1f", 1.2, "ratio <= 1.2");
-    {
-        const Figure fps = [](const RunFigures& r) { return r.framesPerSecond; };
-        const auto c = collect(in.client, fps), b = collect(in.baseline, fps);
-        const double cm = median(c);
-        const bool pass = !c.empty() && std::fabs(cm - 1.0) < 0.05;
-        out += row({"Idle frames on screen (per s)", c.empty() ? "n/a" : format("%.2f", cm),
-                    b.empty() ? "n/a" : format("%.2f", median(b)), "-", "Brimlark exactly 1",
-                    pass ? "pass" : "FAIL"});
-    }
-    {
-        std::vector<double> all;
-        for (const RunFigures& r : in.traced)
-            all.insert(all.end(), r.clockLatencyMs.begin(), r.clockLatencyMs.end());
-        const double med = median(all), p95 = percentile(all, 95);
-        const auto result = [&](double v) { return all.empty() ? "FAIL (no figures)" : v <= 16.7 ? "pass" : "FAIL"; };
-        out += row({"Clock latency, median (ms)", all.empty() ? "n/a" : format("%.2f", med), "-", "-",
-                    "<= 16.7", result(med)});
-        out += row({"Clock latency, 95th percentile (ms)", all.empty() ? "n/a" : format("%.2f", p95),
-                    "-", "-", "<= 16.7", result(p95)});
-    }
-
+    out += "- GL: " + in.gl + " (LIBGL_ALWAYS_SOFTWARE=1) under Xvfb " + in.screen + "\n";
+    out += "- Rounds: " + std::to_string(in.rounds) + " of each program at each scale, interleaved, plus " +
+           std::to_string(in.traced[0].size()) +
+           " traced rounds of Brimlark at each scale for the clock latency\n\n";
+    out += targetsSection(in);
+    for (std::size_t s = 0; s < kScales.size(); ++s)
+        out += scaleSection(in, s);
+    out += threadSection(in);
     if (!in.a11yOn.empty() || !in.a11yOff.empty())
         out += accessibilitySection(in);
-
-    out += "\n#### Every round\n\n";
-    out += row({"Round", "Program", "Start-up (ms)", "Frame", "VmRSS (MiB)", "Pss (MiB)",
-                "CPU (ms/s)", "Wake-ups (/s)", "Frames (/s)", "Threads +/-", "End"});
-    out += row({"---", "---", "---:", "---:", "---:", "---:", "---:", "---:", "---:", "---:", "---"});
-    const std::pair<const std::vector<RunFigures>*, const char*> programs[] = {
-        {&in.client, "Brimlark"},
-        {&in.baseline, "baseline"},
-        {&in.a11yOff, "Brimlark, a11y off"},
-        {&in.a11yOn, "Brimlark, a11y on"}};
-    for (std::size_t i = 0; i < in.client.size() || i < in.baseline.size(); ++i) {
-        for (const auto& [runs, name] : programs) {
-            if (i >= runs->size())
-                continue;
-            const RunFigures& r = (*runs)[i];
-            if (!r.ok) {
-                out += row({std::to_string(i + 1), name, "failed: " + r.problem, "", "", "", "", "", "",
-                            "", exitText(r)});
-                continue;
-            }
-            out += row({std::to_string(i + 1), name,
-                        format("%.1f", r.startupMs) + (r.startupUpperBound ? " (at most)" : ""),
-                        std::to_string(r.startupFrame),
-                        format("%.1f", static_cast<double>(r.rssKb) / 1024),
-                        format("%.1f", static_cast<double>(r.pssKb) / 1024),
-                        format("%.2f", r.cpuMsPerSecond), format("%.1f", r.wakeupsPerSecond),
-                        format("%.2f", r.framesPerSecond),
-                        threadChanges(r.idle),
-                        exitText(r)});
-        }
-    }
-
-    if (!in.traced.empty()) {
-        out += "\n#### Traced rounds (Brimlark, LARK_TRACE=1)\n\n";
-        out += row({"Round", "Clock frames", "Median (ms)", "p95 (ms)", "Frames seen (damage)",
-                    "Frames traced", "End"});
-        out += row({"---", "---:", "---:", "---:", "---:", "---:", "---"});
-        for (std::size_t i = 0; i < in.traced.size(); ++i) {
-            const RunFigures& r = in.traced[i];
-            if (!r.ok) {
-                out += row({std::to_string(i + 1), "failed: " + r.problem, "", "", "", "", exitText(r)});
-                continue;
-            }
-            out += row({std::to_string(i + 1), std::to_string(r.clockLatencyMs.size()),
-                        format("%.2f", median(r.clockLatencyMs)),
-                        format("%.2f", percentile(r.clockLatencyMs, 95)),
-                        std::to_string(r.damageFrames), std::to_string(r.tracedFrames), exitText(r)});
-        }
-    }
-
-    out += "\nStart-up runs from just before the program is started to the arrival of the XDamage "
-           "event of the first frame that equals the settled window everywhere but the clock. "
-           "Memory is read 3 s after that frame. The idle figures cover the next 10 s, with no "
-           "input and no captures: CPU is the sum over all threads of the first field of "
-           "/proc/<pid>/task/<tid>/schedstat; wake-ups are voluntary context switches (a thread "
-           "blocked, then was woken), summed over all threads from their status files; frames are "
-           "damage events on the window, coalesced when less than 4 ms apart. Threads that start "
-           "inside the window count whole, threads that end count up to their last sample (every "
-           "250 ms). Clock latency is the shell's own request-to-present of the clock frames "
-           "(layout=1) over 10 s after start-up, from separate traced rounds, pooled over the "
-           "rounds; the frames seen and traced in the same 10 s are listed to check the damage "
-           "count.\n";
+    out += roundsSection(in);
+    out += tracedSection(in);
+    out += notes(in);
     return out;
 }
 

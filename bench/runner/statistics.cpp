@@ -24,4 +24,26 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(index, values.size() - 1)];
 }
 
+std::optional<double> medianOfRatios(const PerRound& numerators, const PerRound& denominators)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < numerators.size() && i < denominators.size(); ++i) {
+        if (numerators[i] && denominators[i] && *denominators[i] > 0)
+            ratios.push_back(*numerators[i] / *denominators[i]);
+    }
+    if (ratios.empty())
+        return std::nullopt;
+    return median(ratios);
+}
+
+PerRound smallerPerRound(const PerRound& a, const PerRound& b)
+{
+    PerRound out(std::max(a.size(), b.size()));
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (a[i] && b[i])
+            out[i] = std::min(*a[i], *b[i]);
+    }
+    return out;
+}
+
 }  // namespace bench

@@ -33,26 +33,32 @@ std::optional<TraceFrame> parseTraceLine(std::string_view line)
         const std::size_t space = line.find(' ');
         const std::string_view word = line.substr(0, space);
         line = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
-        const std::size_t eq = word.find('=');
         if (!frame) {
             frame = number(word);
             if (!frame)
                 return std::nullopt;
             continue;
         }
-        if (eq == std::string_view::npos)
-            return std::nullopt;
+        const std::size_t eq = word.find('=');
+        if (eq == std::string_view::npos || eq == 0)
+            return std::nullopt;  // not a field: some other line
+        // Fields are found by name; those the runner does not read may hold
+        // anything, and new ones may come.
         const std::string_view key = word.substr(0, eq), value = word.substr(eq + 1);
         if (key == "layout") {
             layout = number(value);
-        } else if (value.size() < 3 || value.substr(value.size() - 2) != "ms" ||
-                   !number(value.substr(0, value.size() - 2))) {
-            return std::nullopt;  // every other field is a time in ms
+            if (!layout)
+                return std::nullopt;
         } else if (key == "request-to-present") {
+            if (value.size() < 3 || value.substr(value.size() - 2) != "ms")
+                return std::nullopt;
             latency = number(value.substr(0, value.size() - 2));
+            if (!latency)
+                return std::nullopt;
         }
     }
-    if (!frame || *frame < 0 || *frame != static_cast<double>(static_cast<unsigned long>(*frame)) || !layout || (*layout != 0 && *layout != 1) || !latency)
+    if (!frame || *frame < 0 || *frame != static_cast<double>(static_cast<unsigned long>(*frame)) ||
+        !layout || (*layout != 0 && *layout != 1) || !latency)
         return std::nullopt;
     return TraceFrame{static_cast<unsigned long>(*frame), *layout == 1, *latency};
 }

@@ -9,8 +9,8 @@
 namespace bench {
 
 // "lark: frame <n> layout=<0|1> ... request-to-present=<ms>ms", where "..."
-// stands for the shell's other timings (name=<ms>ms each), which the runner
-// does not need.
+// stands for the shell's other fields (name=value each, in any order, the
+// timings among them), which the runner does not need.
 struct TraceFrame {
     unsigned long number = 0;
     bool layout = false;
@@ -23,6 +23,9 @@ std::optional<TraceFrame> parseTraceLine(std::string_view line);
 // The frame lines among the complete lines of `text` (a trailing line without
 // its newline is left out: it may still be arriving).
 std::vector<TraceFrame> traceFrames(const std::string& text);
+
+// Damage events closer together than this belong to one frame.
+constexpr double kFrameGapSeconds = 0.004;
 
 // Groups event times (seconds, ascending) into frames: an event more than
 // `gap` seconds after the previous one starts a new frame. Returns each

@@ -53,10 +53,12 @@ bool WindowWatch::waitForWindow(Clock::time_point deadline, bool capture, std::v
     return watched_ != 0;
 }
 
-void WindowWatch::watch(Clock::time_point until, bool capture, std::vector<Change>& out)
+void WindowWatch::watch(Clock::time_point until, bool capture, std::vector<Change>& out, const Done& done)
 {
     const int fd = ConnectionNumber(display_);
     for (;;) {
+        if (done && done(out))
+            return;
         // Xlib may read events while it writes our requests out; those
         // must not wait for the socket to become readable again.
         XFlush(display_);
@@ -113,8 +115,13 @@ void WindowWatch::handle(const XEvent& event, Clock::time_point at, bool capture
         break;
     }
     case MapNotify:
-        if (!watched_ && windows_.count(event.xmap.window))
+        if (!watched_ && windows_.count(event.xmap.window)) {
             watched_ = event.xmap.window;
+            // The programs take keys only with the focus; there is no window
+            // manager to give it.
+            XSetInputFocus(display_, watched_, RevertToPointerRoot, CurrentTime);
+            XFlush(display_);
+        }
         break;
     case DestroyNotify:
         // The server frees a damage object with its window.

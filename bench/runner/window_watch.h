@@ -1,6 +1,7 @@
 // The runner's eyes on the X server: it finds the window the program under
-// test maps, hears every change to its contents through XDamage and can
-// capture those contents. One X connection, used by one thread.
+// test maps, gives it the keyboard focus as a window manager would, hears
+// every change to its contents through XDamage and can capture those
+// contents. One X connection, used by one thread (XInput sends input on it).
 #pragma once
 
 #include "frame_match.h"
@@ -9,6 +10,7 @@
 #include <X11/extensions/Xdamage.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,15 +41,31 @@ public:
     WindowWatch(const WindowWatch&) = delete;
     WindowWatch& operator=(const WindowWatch&) = delete;
 
+    // Milliseconds from a to b.
+    static double msBetween(Clock::time_point a, Clock::time_point b)
+    {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    }
+
+    // Stops watching early once it returns true for the changes so far.
+    using Done = std::function<bool(const std::vector<Change>&)>;
+
+    Display* display() const { return display_; }
+    // The watched window; 0 before one is mapped.
+    Window watched() const { return watched_; }
+
     // Forgets the previous program's window: the next top-level window that
-    // is mapped becomes the watched one.
+    // is mapped becomes the watched one, and gets the keyboard focus.
     void forget();
     // Handles events until a window is watched or `deadline`; true when one
     // is. Changes that come with it go to `out` as in watch().
     bool waitForWindow(Clock::time_point deadline, bool capture, std::vector<Change>& out);
     // Handles events until `until`, adding each change of the watched window
-    // to `out`; with `capture` every change is followed by a capture.
-    void watch(Clock::time_point until, bool capture, std::vector<Change>& out);
+    // to `out`; with `capture` every change is followed by a capture. Returns
+    // early once `done` holds for `out`.
+    void watch(Clock::time_point until, bool capture, std::vector<Change>& out, const Done& done = {});
+    // The watched window's contents now; null when it cannot be read.
+    std::shared_ptr<const Image> captureNow() { return captureWindow(); }
     // True once the watched window has been destroyed.
     bool windowGone() const { return gone_; }
 

@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace bench {
 namespace {
 
@@ -23,6 +25,10 @@ TEST(TraceLines, ParsesTheFrameLineWhateverTimingsItCarries)
         {"lark: frame 3 layout=0 build=0.063ms draw=6.223ms present=0.839ms request-to-present=7.141ms",
          3, false, 7.141},
         {"lark: frame 7 request-to-present=0.5ms layout=1", 7, true, 0.5},
+        // Fields the runner does not know are skipped, whatever they hold.
+        {"lark: frame 9 layout=0 build=0.1ms draw=fast request-to-present=2.0ms damage=100x35 "
+         "swap=copy-sub-buffer",
+         9, false, 2.0},
     };
     for (const Case& c : cases) {
         const auto f = parseTraceLine(c.line);
@@ -39,7 +45,10 @@ TEST(TraceLines, RefusesOtherLines)
                              "lark: frame 1 layout=1 build=1ms",
                              "lark: frame 1 build=1ms request-to-present=1ms",
                              "lark: frame 1 layout=1 build=1ms request-to-present=1ms extra",
-                             "lark: frame 1 layout=1 draw=fast request-to-present=1ms",
+                             "lark: frame 1 layout=1 =1ms request-to-present=1ms",
+                             "lark: frame 1 layout=one request-to-present=1ms",
+                             "lark: frame 1 layout=1 request-to-present=1",
+                             "lark: frame 1 layout=1 request-to-present=soonms",
                              "lark: frame x layout=1 request-to-present=1ms",
                              "lark: drawing thread: context current in 1.481ms, renderer ready in 1.436ms",
                              "xlark: frame 1 layout=1 build=1ms request-to-present=1ms"})
@@ -93,6 +102,13 @@ TEST(ProcText, ReadsThisProcess)
     const auto tasks = sampleTasks(getpid());
     ASSERT_FALSE(tasks.empty());
     EXPECT_EQ(tasks.front().tid > 0, true);
+    // The first thread is marked and named like the process.
+    const auto main = std::find_if(tasks.begin(), tasks.end(), [](const TaskSample& t) { return t.main; });
+    ASSERT_NE(main, tasks.end());
+    EXPECT_EQ(main->tid, getpid());
+    EXPECT_EQ(main->name, readProcFile("/proc/self/comm").value_or("?").substr(0, main->name.size()));
+    EXPECT_FALSE(main->name.empty());
+    EXPECT_EQ(main->name.find('\n'), std::string::npos);
     EXPECT_FALSE(readMemory(-1));
 }
 
@@ -108,6 +124,29 @@ TEST(Statistics, MedianAndPercentile)
     EXPECT_EQ(percentile(hundred, 100), 100);
     EXPECT_EQ(percentile({7, 1, 5}, 95), 7);
     EXPECT_EQ(percentile({7}, 0), 7);
+}
+
+// Per-round ratios pair the rounds up first; a round without both figures
+// is left out rather than paired with another round's.
+TEST(Statistics, MedianOfPerRoundRatios)
+{
+    EXPECT_EQ(medianOfRatios({2.0, 3.0, 8.0}, {1.0, 2.0, 2.0}), 2.0);  // 2, 1.5, 4
+    // Round 2 lacks its denominator, round 3 its numerator, round 4's is 0.
+    EXPECT_EQ(medianOfRatios({2.0, 5.0, std::nullopt, 1.0, 6.0}, {1.0, std::nullopt, 2.0, 0.0, 2.0}), 2.5);
+    EXPECT_EQ(medianOfRatios({1.0}, {}), std::nullopt);
+    EXPECT_EQ(medianOfRatios({std::nullopt}, {1.0}), std::nullopt);
+    // The ratio of medians would differ: drift across rounds stays out.
+    EXPECT_EQ(medianOfRatios({1.0, 10.0, 100.0}, {2.0, 20.0, 200.0}), 0.5);
+}
+
+TEST(Statistics, SmallerPerRound)
+{
+    const PerRound smaller = smallerPerRound({1.0, 5.0, std::nullopt, 4.0}, {2.0, 3.0, 1.0});
+    ASSERT_EQ(smaller.size(), 4u);
+    EXPECT_EQ(smaller[0], 1.0);
+    EXPECT_EQ(smaller[1], 3.0);
+    EXPECT_EQ(smaller[2], std::nullopt);  // only one of the two
+    EXPECT_EQ(smaller[3], std::nullopt);
 }
 
 }  // namespace
