@@ -231,6 +231,6 @@ TEST_P(DamageTest, PartialFramesLeaveWhatAWholeRedrawShows)
 
 INSTANTIATE_TEST_SUITE_P(Scales, DamageTest,
                          testing::Values(Scale{"One", "1", 1.0f}, Scale{"OneAndAHalf", "1.5", 1.5f}),
-                         [](const testing::TestParamInfo<Scale>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Scale>& scale) { return scale.param.name; });
 
 }  // namespace

@@ -127,7 +127,9 @@ void DrawThread::run()
         const Region repaint = history.repaintFor(age, damage, whole);
         renderer->draw(next, repaint);
         const Clock::time_point drawn = Clock::now();
-        redo = !surface_->present(damage, next.height);
+        // A frame the window system refused is drawn and shown whole once
+        // more; a second refusal waits for the next change.
+        redo = !surface_->present(damage, next.height) && !work.whole;
         history.presented(damage);
         std::swap(shown, next);
         anyShown = true;

@@ -111,6 +111,9 @@ WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
     // On X11 the drawing thread makes a context of its own (draw/glx_surface.h):
     // GLFW makes the window alone, with the screen's default visual.
     glfwWindowHint(GLFW_CLIENT_API, wayland() ? GLFW_OPENGL_API : GLFW_NO_API);
+    // On Wayland the context is EGL's by name, so that GLFW hands out its
+    // EGL surface (draw/egl_surface.h).
+    glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_EGL_CONTEXT_API);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
     glfwWindowHint(GLFW_DEPTH_BITS, 0);

@@ -1,8 +1,8 @@
 // Drawing only what changed on Wayland, as grim sees the output: after each
 // kind of partial frame (clock ticks, the pointer over a button and off it,
-// focus moves, a whole tap effect, the compositor's scale changed), the
-// window equals a redraw of the whole window in the same state, at the
-// output's scale 1 and 1.5.
+// focus moves, a whole tap effect, the output's scale changed), the window
+// equals a redraw of the whole window in the same state, at the output's
+// scale 1 and 1.5.
 //
 // The whole redraw: the window made wider by sway and given its width back,
 // which draws and shows all of it twice. The frame trace (LARK_TRACE) tells
@@ -14,6 +14,7 @@
 #include <linux/input-event-codes.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -81,16 +82,19 @@ protected:
         return found;
     }
 
-    // Has sway make the window `width` wide (layout coordinates) and waits
-    // for the client's whole frame at that size.
-    void resizeTo(int width)
+    // Has sway make the window `by` wider (layout coordinates; "shrink" with
+    // a negative one) and waits for the client's whole frame at that size.
+    void widen(int by)
     {
+        const int width = window_.content.width + by;
         const unsigned long before = lastTraceFrame(client_->err());
-        ASSERT_TRUE(compositor_->swaymsg({kAppId, "resize", "set", "width", std::to_string(width), "px"}));
+        ASSERT_TRUE(compositor_->swaymsg(
+            {kAppId, "resize", by > 0 ? "grow" : "shrink", "width", std::to_string(std::abs(by)), "px"}));
         ASSERT_TRUE(waitForFrame(before, [](const TraceFrame& f) { return f.whole(); }))
             << client_->err();
         ASSERT_TRUE(testsupport::waitUntil([&] { return findWindow() && window_.content.width == width; },
-                                           kDeadline, 20ms));
+                                           kDeadline, 20ms))
+            << "the window is " << window_.content.width << " wide, not " << width;
     }
 
     // Expects the window as it is now to equal the client's redraw of the
@@ -103,9 +107,8 @@ protected:
                 << what << ": no frame within the deadline";
             const unsigned long before = lastTraceFrame(client_->err());
             const Image partial = captureWindow();
-            const int width = window_.content.width;
-            ASSERT_NO_FATAL_FAILURE(resizeTo(width + 40));
-            ASSERT_NO_FATAL_FAILURE(resizeTo(width));
+            ASSERT_NO_FATAL_FAILURE(widen(40));
+            ASSERT_NO_FATAL_FAILURE(widen(-40));
             const auto redrawn = waitForWindowPixels([&](const Image& image) {
                 return image.width() == partial.width() && image.height() == partial.height();
             });
@@ -124,7 +127,7 @@ protected:
         FAIL() << what << ": five times a frame came between the captures";
     }
 
-    std::vector<Run> toolbar_;
+    std::vector<e2e::Run> toolbar_;
 };
 
 TEST_P(SwayDamageTest, PartialFramesLeaveWhatAWholeRedrawShows)
@@ -160,18 +163,24 @@ TEST_P(SwayDamageTest, PartialFramesLeaveWhatAWholeRedrawShows)
         return rgb != layout::kHoverFill && rgb != layout::kButtonFill;
     })) << "no tap effect on About";
     ASSERT_NO_FATAL_FAILURE(waitForColourAt(fillPoint(2), layout::kHoverFill, "About's tap effect over"));
-    ASSERT_NO_FATAL_FAILURE(expectSameAsWholeRedraw("after a tap effect"));
+    // The pointer leaves first: sway moves the window as it widens it, and
+    // a button coming under the pointer would be a change of its own.
     input_->movePointer(1, 1, 1280, 1024);
     ASSERT_NO_FATAL_FAILURE(waitForColourAt(fillPoint(2), layout::kButtonFill, "About left"));
+    ASSERT_NO_FATAL_FAILURE(expectSameAsWholeRedraw("after a tap effect"));
 
-    // The output's scale changes: all of it is drawn again at the new one.
-    const double next = GetParam() == 1 ? 1.5 : 1;
+    // The output's scale changes: all of it is drawn again at the new one
+    // (1.25: the output's 1280x1024 pixels still hold the window then).
+    const double next = GetParam() == 1 ? 1.25 : 1;
     const unsigned long before = lastTraceFrame(client_->err());
     ASSERT_TRUE(compositor_->swaymsg({"output", "*", "scale", std::to_string(next)}));
+    // Smaller in layout coordinates, the output may no longer hold the
+    // window where it was.
+    ASSERT_TRUE(compositor_->swaymsg({kAppId, "move", "position", "0", "0"}));
     scale_ = next;
     ASSERT_TRUE(waitForFrame(before, [](const TraceFrame& f) { return f.whole(); })) << client_->err();
     ASSERT_TRUE(waitForWindowPixels([&](const Image& image) {
-        return image.width() == px(layout::kWidth);
+        return image.width() == px(layout::kWidth) && image.height() == px(layout::kHeight);
     })) << "the window at the new scale";
     ASSERT_NO_FATAL_FAILURE(expectSameAsWholeRedraw("after the scale changed"));
 }

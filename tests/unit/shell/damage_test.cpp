@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -167,15 +168,18 @@ TEST_P(DamageOf, IsWhatChanged)
         << "damage " << describe(damage) << ", expected " << describe(want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, DamageOf, testing::ValuesIn(kChanges),
-                         [](const testing::TestParamInfo<Change>& info) {
-                             std::string name;
-                             for (const char* c = info.param.name; *c; ++c) {
-                                 if (std::isalnum(static_cast<unsigned char>(*c)))
-                                     name += *c;
-                             }
-                             return name;
-                         });
+// The change's words as a test name: letters and digits only.
+std::string changeName(const testing::TestParamInfo<Change>& change)
+{
+    std::string name;
+    for (const char* c = change.param.name; *c; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            name += *c;
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, DamageOf, testing::ValuesIn(kChanges), changeName);
 
 TEST(Damage, FocusMovingFarDamagesBothButtonsApart)
 {
@@ -223,11 +227,11 @@ TEST(Damage, FractionalScaleTakesEveryPixelAWidgetTouches)
     ASSERT_EQ(damage.rects().size(), 1u);
     const PixelRect got = damage.rects()[0];
     // Rounded outwards: every pixel the label's rect covers even in part.
-    EXPECT_LE(got.x0, r.x * 1.5f);
-    EXPECT_LE(got.y0, r.y * 1.5f);
-    EXPECT_GE(got.x1, r.right() * 1.5f);
-    EXPECT_GE(got.y1, r.bottom() * 1.5f);
-    EXPECT_LT(got.x1 - r.right() * 1.5f, 1.0f);
+    EXPECT_LE(static_cast<float>(got.x0), r.x * 1.5f);
+    EXPECT_LE(static_cast<float>(got.y0), r.y * 1.5f);
+    EXPECT_GE(static_cast<float>(got.x1), r.right() * 1.5f);
+    EXPECT_GE(static_cast<float>(got.y1), r.bottom() * 1.5f);
+    EXPECT_LT(static_cast<float>(got.x1) - r.right() * 1.5f, 1.0f);
 }
 
 TEST(Region, MergesOverlapsAndNeighboursButKeepsDistantRectanglesApart)
