@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of fuzz_portal_value: D-Bus messages in wire format
 as a portal or a bus sends them (replies to ReadOne and Read, SettingChanged
-signals, errors), and a few near misses. Run from this folder:
+signals, errors) with the value shapes the appearance watcher takes (u, b, d,
+(ddd), one or two variants deep), and a few near misses. Run from this
+folder:
 
     python3 make_portal_seeds.py
 """
@@ -11,6 +13,8 @@ import struct
 PORTAL_PATH = "/org/freedesktop/portal/desktop"
 SETTINGS = "org.freedesktop.portal.Settings"
 APPEARANCE = "org.freedesktop.appearance"
+GNOME_A11Y = "org.gnome.desktop.a11y.interface"
+GNOME_INTERFACE = "org.gnome.desktop.interface"
 
 
 class Writer:
@@ -33,6 +37,14 @@ class Writer:
         elif sig == "i":
             self.pad(4)
             self.data += struct.pack(self.order + "i", v)
+        elif sig == "d":
+            self.pad(8)
+            self.data += struct.pack(self.order + "d", v)
+        elif sig.startswith("(") and sig.endswith(")"):
+            # A struct of basic types: aligned to 8, then its members.
+            self.pad(8)
+            for member_sig, member in zip(sig[1:-1], v):
+                self.value(member_sig, member)
         elif sig in "so":
             raw = v.encode()
             self.value("u", len(raw))
@@ -101,6 +113,28 @@ SEEDS = {
     "signal-nested": setting_changed(APPEARANCE, "color-scheme", ("v", ("u", 1))),
     "reply-then-signal": reply([("v", ("u", 0))]) + setting_changed(APPEARANCE, "color-scheme",
                                                                      ("u", 1)),
+    "readone-bool": reply([("v", ("b", 1))]),
+    "read-bool-nested": reply([("v", ("v", ("b", 0)))]),
+    "readone-bool-not-0-or-1": reply([("v", ("b", 2))]),
+    "readone-double": reply([("v", ("d", 1.25))]),
+    "read-double-nested": reply([("v", ("v", ("d", 1.25)))]),
+    "readone-double-nan": reply([("v", ("d", float("nan")))]),
+    "readone-double-big-endian": reply([("v", ("d", 1.25))], order=">"),
+    "readone-rgb": reply([("v", ("(ddd)", (0.2, 0.4, 0.6)))]),
+    "read-rgb-nested": reply([("v", ("v", ("(ddd)", (0.2, 0.4, 0.6))))]),
+    "readone-rgb-out-of-range": reply([("v", ("(ddd)", (1.5, -0.1, float("inf"))))]),
+    "readone-rgb-two": reply([("v", ("(dd)", (0.2, 0.4)))]),
+    "readone-rgb-four": reply([("v", ("(dddd)", (0.2, 0.4, 0.6, 0.8)))]),
+    "readone-uint-triple": reply([("v", ("(uuu)", (1, 2, 3)))]),
+    "signal-contrast": setting_changed(APPEARANCE, "contrast", ("u", 1)),
+    "signal-reduced-motion": setting_changed(APPEARANCE, "reduced-motion", ("u", 1)),
+    "signal-accent": setting_changed(APPEARANCE, "accent-color", ("(ddd)", (0.1, 0.5, 0.9))),
+    "signal-accent-nested": setting_changed(APPEARANCE, "accent-color",
+                                            ("v", ("(ddd)", (0.1, 0.5, 0.9)))),
+    "signal-high-contrast": setting_changed(GNOME_A11Y, "high-contrast", ("b", 1)),
+    "signal-animations-off": setting_changed(GNOME_INTERFACE, "enable-animations", ("b", 0)),
+    "signal-text-scale": setting_changed(GNOME_INTERFACE, "text-scaling-factor", ("d", 1.25)),
+    "signal-text-scale-uint": setting_changed(GNOME_INTERFACE, "text-scaling-factor", ("u", 2)),
 }
 SEEDS["readone-cut-short"] = SEEDS["readone-dark"][:-2]
 

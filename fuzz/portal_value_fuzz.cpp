@@ -2,14 +2,15 @@
 // D-Bus message bytes. They are sent, after a client's authentication,
 // through a socketpair to an sd-bus connection in server mode, which parses
 // them as it parses anything a bus hands over; every message it accepts is
-// then read the three ways the colour-scheme follower reads one:
-//   a ReadOne reply    readNestedUint(m, 1)
-//   a Read reply       readNestedUint(m, 2)
-//   SettingChanged     "ss", then readNestedUint(m, 1)
+// then read the three ways the appearance watcher reads one:
+//   a ReadOne reply    readNestedValue(m, 1)
+//   a Read reply       readNestedValue(m, 2)
+//   SettingChanged     "ss", then readNestedValue(m, 1)
 // Rules: nothing crashes, and a value comes out exactly when the body holds
-// the shape asked for (as sd-bus's own typed read sees it), and it is the
-// uint32 inside. Raw bytes rather than messages built through sd-bus's API,
-// so that shapes sd-bus would never build (odd headers, badly padded or
+// one of the shapes the watcher takes (u, b, d or (ddd) that many variants
+// deep, as sd-bus's own typed read sees it), and it is the value inside, bit
+// for bit. Raw bytes rather than messages built through sd-bus's API, so
+// that shapes sd-bus would never build (odd headers, badly padded or
 // mistyped bodies, the other byte order) reach it too, with sd-bus's checks
 // between them and our code as on a real bus. The input is cut after the
 // last message that its header says is complete: sd-bus would set aside
@@ -23,27 +24,83 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace {
 
 using fuzzing::require;
-using platform::PortalValue;
-using platform::readNestedUint;
+using platform::Rgb;
+using platform::SettingValue;
+using platform::readNestedValue;
 
 // Calls of sd_bus_process() allowed for one input; far more than any input
 // of a few KiB can need.
 constexpr int kProcessLimit = 100000;
 
-// The uint32 that sd-bus's typed read finds `depth` variants deep at the
-// start of the rest of the body, or nullopt.
-PortalValue typedRead(sd_bus_message* m, int depth)
+// Reads the rest of the body with sd-bus's typed read as `depth` variants
+// around a value of `type` (its C arguments after the variants' signatures).
+template <typename... Out>
+int typed(sd_bus_message* m, int depth, const char* type, Out*... out)
 {
-    std::uint32_t value = 0;
-    const int r = depth == 1 ? sd_bus_message_read(m, "v", "u", &value)
-                             : sd_bus_message_read(m, "v", "v", "u", &value);
-    return r > 0 ? PortalValue(value) : std::nullopt;
+    return depth == 1 ? sd_bus_message_read(m, "v", type, out...)
+                      : sd_bus_message_read(m, "v", "v", type, out...);
+}
+
+// The value that sd-bus's typed read finds `depth` variants deep at the
+// start of the rest of the body, after `skip` (the message is rewound for
+// each shape tried), or nullopt.
+std::optional<SettingValue> typedRead(sd_bus_message* m, int depth, const char* skip)
+{
+    // Puts the message back where the value starts.
+    const auto rewind = [&] {
+        const char* first = nullptr;
+        const char* second = nullptr;
+        require(sd_bus_message_rewind(m, 1) >= 0, "a message rewinds");
+        if (skip)
+            require(sd_bus_message_read(m, skip, &first, &second) > 0, "the arguments read again");
+    };
+    rewind();
+    std::uint32_t u = 0;
+    if (typed(m, depth, "u", &u) > 0)
+        return u;
+    rewind();
+    int b = 0;
+    if (typed(m, depth, "b", &b) > 0)
+        return b != 0;
+    rewind();
+    double d = 0;
+    if (typed(m, depth, "d", &d) > 0)
+        return d;
+    rewind();
+    Rgb rgb;
+    if (typed(m, depth, "(ddd)", &rgb.red, &rgb.green, &rgb.blue) > 0)
+        return rgb;
+    return std::nullopt;
+}
+
+// Whether two doubles are the same bits: NaNs come through as they were.
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Whether two read values are the same value, bit for bit.
+bool same(const std::optional<SettingValue>& a, const std::optional<SettingValue>& b)
+{
+    if (!a || !b)
+        return !a && !b;
+    if (a->index() != b->index())
+        return false;
+    if (const auto* x = std::get_if<double>(&*a))
+        return sameBits(*x, std::get<double>(*b));
+    if (const auto* x = std::get_if<Rgb>(&*a)) {
+        const Rgb& y = std::get<Rgb>(*b);
+        return sameBits(x->red, y.red) && sameBits(x->green, y.green) && sameBits(x->blue, y.blue);
+    }
+    return *a == *b;
 }
 
 // Reads `m` as a reply nested `depth` variants deep, after `skip` (a
@@ -56,16 +113,12 @@ void checkRead(sd_bus_message* m, int depth, const char* skip)
     require(sd_bus_message_rewind(m, 1) >= 0, "a message rewinds");
     if (skip && sd_bus_message_read(m, skip, &first, &second) <= 0)
         return;
-    const PortalValue ours = readNestedUint(m, depth);
-
-    require(sd_bus_message_rewind(m, 1) >= 0, "a message rewinds");
-    if (skip)
-        require(sd_bus_message_read(m, skip, &first, &second) > 0, "the arguments read again");
-    const PortalValue theirs = typedRead(m, depth);
-    require(ours == theirs, "readNestedUint agrees with sd-bus's typed read");
+    const std::optional<SettingValue> ours = readNestedValue(m, depth);
+    const std::optional<SettingValue> theirs = typedRead(m, depth, skip);
+    require(same(ours, theirs), "readNestedValue agrees with sd-bus's typed read");
 }
 
-// Reads every message the connection accepts the follower's three ways.
+// Reads every message the connection accepts the watcher's three ways.
 int onMessage(sd_bus_message* m, void*, sd_bus_error*)
 {
     checkRead(m, 1, nullptr);

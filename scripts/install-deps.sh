@@ -5,11 +5,14 @@
 # "run" is what building and starting the client needs, and nothing more;
 # "test" adds what the test suite and the benchmark use (Xvfb, dbus-daemon,
 # XTest, XDamage, libseccomp, GoogleTest, Google Benchmark, at-spi2-core's
-# accessibility bus and libatspi, and for the screen reader's test Orca and
-# the openbox window manager); "bench" adds to "test" the GTK 3 and Qt 5
-# development packages that the benchmark's comparison windows are built
-# from (the test suite never needs them); "fuzz" adds to "test" clang with
-# libFuzzer and its sanitizer runtimes; "package" adds what building and checking the
+# accessibility bus and libatspi, for the screen reader's test Orca and the
+# openbox window manager, and for the tests against the desktop's real
+# settings portal xdg-desktop-portal with its GTK backend, dconf with its
+# GSettings backend, GNOME's settings schemas and gsettings); "bench" adds to
+# "test" the GTK 3 and Qt 5 development packages that the benchmark's
+# comparison windows are built from (the test suite never needs them);
+# "fuzz" adds to "test" clang with libFuzzer and its sanitizer runtimes;
+# "package" adds what building and checking the
 # Debian package use (dpkg-dev and file for CPack, lintian,
 # desktop-file-validate, appstreamcli, man); "fresh", on its own, what
 # scripts/fresh-check.sh needs on the machine itself (mmdebstrap, Xvfb,
@@ -29,7 +32,9 @@ run_packages="g++ cmake ninja-build pkg-config git
   libsystemd-dev libcctz-dev libxkbcommon-dev fonts-noto-core tzdata"
 test_packages="googletest libgtest-dev libbenchmark-dev xvfb xauth dbus
   libxtst-dev libxdamage-dev libseccomp-dev at-spi2-core libatspi2.0-dev
-  orca openbox"
+  orca openbox
+  xdg-desktop-portal xdg-desktop-portal-gtk dconf-service dconf-cli
+  dconf-gsettings-backend gsettings-desktop-schemas libglib2.0-bin"
 bench_packages="libgtk-3-dev qtbase5-dev"
 package_packages="dpkg-dev file lintian desktop-file-utils appstream man-db"
 fresh_packages="mmdebstrap xvfb x11-utils"

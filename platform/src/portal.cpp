@@ -1,10 +1,11 @@
-// Threads: each ColorSchemeWatcher starts one thread of its own, a
+// Threads: each AppearanceWatcher starts one thread of its own, a
 // BusThread named "lark-portal". That thread alone finds the bus, owns the
-// connection and every field of SchemeFollower, and calls onChange. The
+// connection and every field of SettingsFollower, and calls onChange. The
 // owner's thread only has the BusThread stop and join it; the two share
 // nothing else, so there is no lock.
-#include "platform/color_scheme.h"
+#include "platform/appearance.h"
 
+#include "appearance_settings.h"
 #include "platform/bus_thread.h"
 #include "portal_value.h"
 
@@ -13,24 +14,17 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstring>
 #include <deque>
 
 namespace platform {
-
-ColorScheme colorSchemeFromPortal(PortalValue value)
-{
-    return value && *value != 1 ? ColorScheme::Light : ColorScheme::Dark;
-}
-
 namespace {
 
 constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
-constexpr const char* kAppearanceNamespace = "org.freedesktop.appearance";
-constexpr const char* kColorSchemeKey = "color-scheme";
 // The portal's owner as the bus announces it; a new one is asked again.
 constexpr const char* kPortalOwnerRule =
     "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
@@ -53,22 +47,32 @@ bool worthFallingBack(sd_bus_message* reply)
     return true;
 }
 
-// A SettingChanged signal for the colour scheme, waiting for the owner of
-// the portal name to be looked up.
+// A SettingChanged signal for a followed key, waiting for the owner of the
+// portal name to be looked up.
 struct HeldSignal {
     std::string sender;
-    std::uint32_t value;
+    Setting setting;
+    SettingValue value;
 };
 
-// Follows the colour scheme on one bus connection; lives on the watcher's
-// thread.
-class SchemeFollower {
+class SettingsFollower;
+
+// What a call to the portal asked about, for its reply handler: one for
+// each setting, living as long as the follower.
+struct Question {
+    SettingsFollower* follower = nullptr;
+    Setting setting = Setting::ColorScheme;
+};
+
+// Follows the appearance settings on one bus connection; lives on the
+// watcher's thread.
+class SettingsFollower {
 public:
-    SchemeFollower(const ColorSchemeWatcher::Callback& onChange,
-                   std::chrono::milliseconds replyTimeout);
-    ~SchemeFollower();
-    SchemeFollower(const SchemeFollower&) = delete;
-    SchemeFollower& operator=(const SchemeFollower&) = delete;
+    SettingsFollower(const AppearanceWatcher::Callback& onChange,
+                     std::chrono::milliseconds replyTimeout);
+    ~SettingsFollower();
+    SettingsFollower(const SettingsFollower&) = delete;
+    SettingsFollower& operator=(const SettingsFollower&) = delete;
 
     // Follows the bus at `address` (none: no bus) until `stopFd` is readable.
     void run(const std::optional<std::string>& address, int stopFd);
@@ -76,43 +80,48 @@ public:
 private:
     void closeBus();
     void subscribe();
-    void ask(const char* method, sd_bus_message_handler_t onReply);
+    void askAll();
+    void ask(const char* method, Setting setting, sd_bus_message_handler_t onReply);
     void noteOwner(sd_bus_message* reply);
-    void heard(const char* sender, std::uint32_t value);
+    void heard(const char* sender, Setting setting, const SettingValue& value);
     void lookUpOwner();
-    void apply(ColorScheme scheme);
+    void apply(Setting setting, const SettingValue& value);
 
     static int onSubscribed(sd_bus_message* reply, void* self, sd_bus_error*);
-    static int onReadOneReply(sd_bus_message* reply, void* self, sd_bus_error*);
-    static int onReadReply(sd_bus_message* reply, void* self, sd_bus_error*);
+    static int onReadOneReply(sd_bus_message* reply, void* question, sd_bus_error*);
+    static int onReadReply(sd_bus_message* reply, void* question, sd_bus_error*);
     static int onSettingChanged(sd_bus_message* signal, void* self, sd_bus_error*);
     static int onOwner(sd_bus_message* reply, void* self, sd_bus_error*);
     static int onOwnerChanged(sd_bus_message* signal, void* self, sd_bus_error*);
 
-    const ColorSchemeWatcher::Callback& onChange_;
+    const AppearanceWatcher::Callback& onChange_;
     std::uint64_t timeoutUsec_;
     BusLink link_;  // the session bus
-    ColorScheme current_ = ColorScheme::Dark;
-    std::string owner_;  // unique name of the portal's owner as last seen
+    std::array<Question, kSettingCount> questions_;  // by Setting
+    AppearanceSettings settings_;
+    Appearance current_;  // as last told; the default Appearance at first
+    std::string owner_;   // unique name of the portal's owner as last seen
     bool lookingUpOwner_ = false;
     std::deque<HeldSignal> held_;
 };
 
-SchemeFollower::SchemeFollower(const ColorSchemeWatcher::Callback& onChange,
-                               std::chrono::milliseconds replyTimeout)
+SettingsFollower::SettingsFollower(const AppearanceWatcher::Callback& onChange,
+                                   std::chrono::milliseconds replyTimeout)
     : onChange_(onChange),
       // sd-bus reads a timeout of 0 as "its default", 25 seconds.
       timeoutUsec_(static_cast<std::uint64_t>(
           std::max<std::int64_t>(1, std::chrono::microseconds(replyTimeout).count())))
 {
+    for (const Setting setting : kSettings)
+        questions_[static_cast<std::size_t>(setting)] = {this, setting};
 }
 
-SchemeFollower::~SchemeFollower()
+SettingsFollower::~SettingsFollower()
 {
     closeBus();
 }
 
-void SchemeFollower::run(const std::optional<std::string>& address, int stopFd)
+void SettingsFollower::run(const std::optional<std::string>& address, int stopFd)
 {
     // Replies have their own timeouts, but before the connection is up only
     // sd-bus's much longer authentication timeout would apply: it must be up
@@ -139,7 +148,7 @@ void SchemeFollower::run(const std::optional<std::string>& address, int stopFd)
 }
 
 // Drops the connection; its callbacks are freed with it and never run.
-void SchemeFollower::closeBus()
+void SettingsFollower::closeBus()
 {
     link_.close();
     held_.clear();
@@ -148,55 +157,65 @@ void SchemeFollower::closeBus()
 
 // Asks the bus for changes of the portal's owner and for SettingChanged from
 // the portal, then asks the portal. The bus handles the requests in the
-// order they were sent, so no owner that comes after the question is missed.
-void SchemeFollower::subscribe()
+// order they were sent, so no owner that comes after the questions is
+// missed.
+void SettingsFollower::subscribe()
 {
     sd_bus_add_match_async(link_.bus(), nullptr, kPortalOwnerRule, onOwnerChanged, nullptr, this);
     if (sd_bus_match_signal_async(link_.bus(), nullptr, kPortalName, kPortalPath, kSettingsInterface,
                                   "SettingChanged", onSettingChanged, onSubscribed, this) < 0)
-        ask("ReadOne", onReadOneReply);
+        askAll();
 }
 
-// Calls `method` for the colour scheme on the portal without a timeout of
-// its own: nothing waits for the answer, and one that comes late (a portal
-// that D-Bus activation is still starting at login) still counts. The call
-// never stays open for ever without cause: the bus answers it with an error
-// when the portal goes away.
-void SchemeFollower::ask(const char* method, sd_bus_message_handler_t onReply)
+// Asks for every setting at once, so that no answer waits for another.
+void SettingsFollower::askAll()
 {
+    for (const Setting setting : kSettings)
+        ask("ReadOne", setting, onReadOneReply);
+}
+
+// Calls `method` for `setting` on the portal without a timeout of its own:
+// nothing waits for the answer, and one that comes late (a portal that
+// D-Bus activation is still starting at login) still counts. The call never
+// stays open for ever without cause: the bus answers it with an error when
+// the portal goes away.
+void SettingsFollower::ask(const char* method, Setting setting, sd_bus_message_handler_t onReply)
+{
+    const SettingKey& key = keyOf(setting);
     sd_bus_message* call = nullptr;
     if (sd_bus_message_new_method_call(link_.bus(), &call, kPortalName, kPortalPath, kSettingsInterface,
                                        method) >= 0 &&
-        sd_bus_message_append(call, "ss", kAppearanceNamespace, kColorSchemeKey) >= 0)
-        sd_bus_call_async(link_.bus(), nullptr, call, onReply, this, kNoTimeout);
+        sd_bus_message_append(call, "ss", key.nameSpace, key.key) >= 0)
+        sd_bus_call_async(link_.bus(), nullptr, call, onReply,
+                          &questions_[static_cast<std::size_t>(setting)], kNoTimeout);
     sd_bus_message_unref(call);
 }
 
 // Takes the unique name that answered a portal call as the portal's owner.
 // Errors made up by the bus or by sd-bus itself carry no unique name.
-void SchemeFollower::noteOwner(sd_bus_message* reply)
+void SettingsFollower::noteOwner(sd_bus_message* reply)
 {
     const char* sender = sd_bus_message_get_sender(reply);
     if (sender && sender[0] == ':')
         owner_ = sender;
 }
 
-// Takes a colour-scheme signal from `sender` when it owns the portal name;
-// when it is not the owner known so far, the owner is looked up again (the
-// portal may have restarted) and the signal waits for the answer.
-void SchemeFollower::heard(const char* sender, std::uint32_t value)
+// Takes a signal from `sender` when it owns the portal name; when it is not
+// the owner known so far, the owner is looked up again (the portal may have
+// restarted) and the signal waits for the answer, behind any held before.
+void SettingsFollower::heard(const char* sender, Setting setting, const SettingValue& value)
 {
     if (held_.empty() && owner_ == sender) {
-        apply(colorSchemeFromPortal(value));
+        apply(setting, value);
         return;
     }
-    held_.push_back({sender, value});
+    held_.push_back({sender, setting, value});
     if (!lookingUpOwner_)
         lookUpOwner();
 }
 
 // Asks the bus who owns the portal name now.
-void SchemeFollower::lookUpOwner()
+void SettingsFollower::lookUpOwner()
 {
     lookingUpOwner_ =
         sd_bus_call_method_async(link_.bus(), nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -206,74 +225,82 @@ void SchemeFollower::lookUpOwner()
         held_.clear();
 }
 
-// Switches to `scheme` and tells the owner, when it is a change.
-void SchemeFollower::apply(ColorScheme scheme)
+// Takes `value` for `setting` and tells the owner when the Appearance it
+// makes is a change. A value of the wrong type changes nothing.
+void SettingsFollower::apply(Setting setting, const SettingValue& value)
 {
-    if (scheme == current_)
+    if (!settings_.take(setting, value))
         return;
-    current_ = scheme;
+    const Appearance next = settings_.appearance();
+    if (next == current_)
+        return;
+    current_ = next;
     if (!onChange_)
         return;
     try {
-        onChange_(scheme);
+        onChange_(current_);
     } catch (...) {
         // Nothing may unwind through sd-bus's C frames; the change stands.
     }
 }
 
-int SchemeFollower::onSubscribed(sd_bus_message*, void* self, sd_bus_error*)
+int SettingsFollower::onSubscribed(sd_bus_message*, void* self, sd_bus_error*)
 {
-    // Asked even when the match failed: the first answer still counts.
-    static_cast<SchemeFollower*>(self)->ask("ReadOne", onReadOneReply);
+    // Asked even when the match failed: the first answers still count.
+    static_cast<SettingsFollower*>(self)->askAll();
     return 0;
 }
 
-int SchemeFollower::onReadOneReply(sd_bus_message* reply, void* self, sd_bus_error*)
+int SettingsFollower::onReadOneReply(sd_bus_message* reply, void* question, sd_bus_error*)
 {
-    auto* follower = static_cast<SchemeFollower*>(self);
-    follower->noteOwner(reply);
+    const auto& q = *static_cast<const Question*>(question);
+    q.follower->noteOwner(reply);
     if (sd_bus_message_is_method_error(reply, nullptr)) {
+        // An old portal without ReadOne; on one that has it, a key it does
+        // not know is not found by Read either, at the cost of one call.
         if (worthFallingBack(reply))
-            follower->ask("Read", onReadReply);
+            q.follower->ask("Read", q.setting, onReadReply);
         return 0;
     }
-    // An unreadable answer leaves the assumed Dark (or what a signal said).
-    if (const PortalValue value = readNestedUint(reply, 1))
-        follower->apply(colorSchemeFromPortal(value));
+    // An unreadable answer leaves what was known (or what a signal said).
+    if (const auto value = readNestedValue(reply, 1))
+        q.follower->apply(q.setting, *value);
     return 0;
 }
 
-int SchemeFollower::onReadReply(sd_bus_message* reply, void* self, sd_bus_error*)
+int SettingsFollower::onReadReply(sd_bus_message* reply, void* question, sd_bus_error*)
 {
-    auto* follower = static_cast<SchemeFollower*>(self);
-    follower->noteOwner(reply);
+    const auto& q = *static_cast<const Question*>(question);
+    q.follower->noteOwner(reply);
     if (sd_bus_message_is_method_error(reply, nullptr))
         return 0;
-    if (const PortalValue value = readNestedUint(reply, 2))
-        follower->apply(colorSchemeFromPortal(value));
+    // Read wraps the value in one variant more than ReadOne does.
+    if (const auto value = readNestedValue(reply, 2))
+        q.follower->apply(q.setting, *value);
     return 0;
 }
 
-int SchemeFollower::onSettingChanged(sd_bus_message* signal, void* self, sd_bus_error*)
+int SettingsFollower::onSettingChanged(sd_bus_message* signal, void* self, sd_bus_error*)
 {
     const char* nameSpace = nullptr;
     const char* key = nullptr;
-    if (sd_bus_message_read(signal, "ss", &nameSpace, &key) <= 0 ||
-        std::strcmp(nameSpace, kAppearanceNamespace) != 0 ||
-        std::strcmp(key, kColorSchemeKey) != 0)
+    if (sd_bus_message_read(signal, "ss", &nameSpace, &key) <= 0)
+        return 0;
+    const std::optional<Setting> setting = settingAt(nameSpace, key);
+    if (!setting)
         return 0;
     // A value of the wrong type is dropped rather than read as "unreadable":
     // it says nothing about the preference.
-    const PortalValue value = readNestedUint(signal, 1);
+    const std::optional<SettingValue> value = readNestedValue(signal, 1);
     const char* sender = sd_bus_message_get_sender(signal);
-    if (value && sender)
-        static_cast<SchemeFollower*>(self)->heard(sender, *value);
+    if (value && fits(*setting, *value) && sender)
+        static_cast<SettingsFollower*>(self)->heard(sender, *setting, *value);
     return 0;
 }
 
-int SchemeFollower::onOwner(sd_bus_message* reply, void* self, sd_bus_error*)
+int SettingsFollower::onOwner(sd_bus_message* reply, void* self, sd_bus_error*)
 {
-    auto* follower = static_cast<SchemeFollower*>(self);
+    auto* follower = static_cast<SettingsFollower*>(self);
     follower->lookingUpOwner_ = false;
     const char* owner = nullptr;
     if (!sd_bus_message_is_method_error(reply, nullptr) &&
@@ -285,16 +312,16 @@ int SchemeFollower::onOwner(sd_bus_message* reply, void* self, sd_bus_error*)
     held.swap(follower->held_);
     for (const HeldSignal& signal : held) {
         if (signal.sender == follower->owner_)
-            follower->apply(colorSchemeFromPortal(signal.value));
+            follower->apply(signal.setting, signal.value);
     }
     return 0;
 }
 
-int SchemeFollower::onOwnerChanged(sd_bus_message* signal, void* self, sd_bus_error*)
+int SettingsFollower::onOwnerChanged(sd_bus_message* signal, void* self, sd_bus_error*)
 {
-    // A portal that appeared after the first question, or restarted, has
-    // not been asked yet: its answer may differ from what was known.
-    auto* follower = static_cast<SchemeFollower*>(self);
+    // A portal that appeared after the first questions, or restarted, has
+    // not been asked yet: its answers may differ from what was known.
+    auto* follower = static_cast<SettingsFollower*>(self);
     const char* name = nullptr;
     const char* oldOwner = nullptr;
     const char* newOwner = nullptr;
@@ -303,7 +330,7 @@ int SchemeFollower::onOwnerChanged(sd_bus_message* signal, void* self, sd_bus_er
         return 0;
     follower->owner_ = newOwner;
     if (newOwner[0] != '\0')
-        follower->ask("ReadOne", onReadOneReply);
+        follower->askAll();
     return 0;
 }
 
@@ -320,22 +347,22 @@ void blockAsyncSignals()
 
 }  // namespace
 
-ColorSchemeWatcher::ColorSchemeWatcher(BusAddressSource findAddress, Callback onChange,
-                                       std::chrono::milliseconds replyTimeout)
+AppearanceWatcher::AppearanceWatcher(BusAddressSource findAddress, Callback onChange,
+                                     std::chrono::milliseconds replyTimeout)
 {
     // The watcher thread; what it owns is told at the top of this file.
-    // Without an eventfd or a thread to be had, nothing runs: the scheme
-    // stays Dark.
+    // Without an eventfd or a thread to be had, nothing runs: the
+    // Appearance stays the default one.
     thread_ = std::make_unique<BusThread>(
         "lark-portal", [findAddress = std::move(findAddress), onChange = std::move(onChange),
                         replyTimeout](int stopFd) {
             blockAsyncSignals();
             const std::optional<std::string> address = findAddress ? findAddress() : std::nullopt;
-            SchemeFollower follower(onChange, replyTimeout);
+            SettingsFollower follower(onChange, replyTimeout);
             follower.run(address, stopFd);
         });
 }
 
-ColorSchemeWatcher::~ColorSchemeWatcher() = default;
+AppearanceWatcher::~AppearanceWatcher() = default;
 
 }  // namespace platform

@@ -1,15 +1,18 @@
-// Reading the colour-scheme value out of a portal reply or signal. Touches
-// only the message it is given; any thread that owns the message.
+// Reading a setting's value out of a portal reply or signal. Touches only the
+// message it is given; any thread that owns the message.
 #pragma once
 
-#include "platform/color_scheme.h"
+#include "appearance_settings.h"
 
 #include <systemd/sd-bus.h>
 
+#include <optional>
+
 namespace platform {
 
-// The uint32 in a message whose next argument is a variant, nested `depth`
-// variants deep; nullopt for any other shape.
-PortalValue readNestedUint(sd_bus_message* m, int depth);
+// The value in a message whose next argument is a variant, nested `depth`
+// variants deep (a Read reply: 2; a ReadOne reply or a signal: 1), when it is
+// a u, b, d or (ddd); nullopt for any other shape.
+std::optional<SettingValue> readNestedValue(sd_bus_message* m, int depth);
 
 }  // namespace platform

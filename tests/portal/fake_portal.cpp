@@ -1,37 +1,62 @@
 // A stand-in for the desktop portal's Settings interface, for tests. It owns
-// org.freedesktop.portal.Desktop on the bus it is given and serves
-// org.freedesktop.appearance color-scheme:
+// org.freedesktop.portal.Desktop on the bus it is given and serves settings
+// by namespace and key: org.freedesktop.appearance color-scheme (u 0 unless
+// told otherwise) and whatever else it is given.
 //
 //   fake_portal --address ADDR [--value N] [--string S] [--missing]
-//               [--no-readone] [--silent] [--client NAME]
+//               [--setting NS KEY SIG VALUE]... [--no-readone] [--silent]
+//               [--client NAME] [--delay MS] [--delay-key NS KEY MS]...
+//               [--change-after-answer N]
 //
-//   --value N      the value, a uint32 (default 0)
-//   --string S     answer with the string S instead (a value of the wrong type)
-//   --missing      the key does not exist: NotFound errors
-//   --no-readone   ReadOne is an unknown method, as on an old portal
+//   --value N      color-scheme is the uint32 N (default 0)
+//   --string S     color-scheme is the string S (a value of the wrong type)
+//   --missing      color-scheme does not exist: NotFound errors, whatever
+//                  `set` or `put` give it later
+//   --setting NS KEY SIG VALUE
+//                  serves the key KEY of the namespace NS with a value of the
+//                  D-Bus type SIG written as VALUE (bus_value.h: "u" "1",
+//                  "b" "true", "d" "1.25", "(ddd)" "0.2 0.4 0.6")
+//   --no-readone   ReadOne is an unknown method, as on an old portal, which
+//                  has only Read (its answer one variant deeper)
 //   --silent       owns the name but never answers a call
 //   --client NAME  the unique name that `sync` pings before any call came
 //   --delay MS     answers each call MS milliseconds after it came (a portal
 //                  still being started), serving the bus meanwhile
+//   --delay-key NS KEY MS
+//                  answers the calls for that key MS milliseconds after they
+//                  came, instead of after --delay's
 //   --change-after-answer N
-//                  right after the first answer with a value, acts as `set N`
-//                  (a change a client must not miss between answer and signal)
+//                  right after the first answer with a value for
+//                  color-scheme, acts as `set N` (a change a client must not
+//                  miss between answer and signal)
+// Keys not given are not found (NotFound).
 //
-// Lines on stdout: "ready" once it owns the name; "served ReadOne :1.4" (or
-// "ignored ..." when silent) for each call it takes, naming the caller, and
-// "held ReadOne :1.4" before that when it delays its answers; "ok" or
-// "error <why>" after each command. Commands on stdin, one a line:
+// Lines on stdout: "ready" once it owns the name; "served ReadOne NS KEY
+// :1.4" (or "ignored ..." when silent, "failed ..." when the answer could
+// not be sent) for each call it takes, naming the caller, and "held ReadOne
+// NS KEY :1.4" before that when it delays its answer; "ok" or "error <why>"
+// after each command. Commands on stdin, one a line:
 //
-//   set N       sets the value and emits SettingChanged(appearance, color-scheme, u N)
-//   emit-other  emits SettingChanged (u 1) for another namespace and another key
+//   set N       sets color-scheme to u N and emits SettingChanged with it
+//   put NS KEY SIG VALUE...
+//               serves the key with that value (words as in --setting) and
+//               emits SettingChanged with it
+//   remove NS KEY
+//               the key is no longer served (NotFound); no signal, as a
+//               portal has none for it
+//   emit-other  emits SettingChanged (u 1) for another namespace and for a
+//               key of org.freedesktop.appearance that is not followed
 //   flood N     emits N SettingChanged for color-scheme as fast as it can,
 //               the values 0 and 1 by turns (the last is 1 when N is even)
 //   sync        pings the last caller twice, waits for the answers, then
 //               takes the calls that came in meanwhile
 //
-// `set`, `emit-other` and `flood` end with a sync, so once "ok" is out the caller has
-// handled the signal, and the portal has taken the calls the caller made
-// before that. EOF on stdin ends the program with status 0. Single-threaded.
+// `set`, `put`, `emit-other` and `flood` end with a sync, so once "ok" is
+// out the caller has handled the signal, and the portal has taken the calls
+// the caller made before that. EOF on stdin ends the program with status 0.
+// Single-threaded.
+#include "bus_value.h"
+
 #include <systemd/sd-bus.h>
 
 #include <poll.h>
@@ -46,12 +71,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <optional>
 #include <deque>
+#include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
+
+using testsupport::BusValue;
+using Key = std::pair<std::string, std::string>;  // namespace, key
+using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
@@ -60,21 +93,23 @@ constexpr const char* kAppearanceNamespace = "org.freedesktop.appearance";
 constexpr const char* kColorSchemeKey = "color-scheme";
 constexpr std::uint64_t kCallTimeoutUsec = 5'000'000;
 
+const Key kColorScheme{kAppearanceNamespace, kColorSchemeKey};
+
 struct Options {
     std::string address;
-    std::uint32_t value = 0;
-    std::optional<std::string> text;  // --string
-    bool missing = false;
+    std::map<Key, BusValue> settings{{kColorScheme, {"u", "0"}}};
+    bool missing = false;  // color-scheme is never found
     bool noReadOne = false;
     bool silent = false;
     std::string client;
     std::optional<std::uint32_t> changeAfterAnswer;
     std::chrono::milliseconds delay{0};
+    std::map<Key, std::chrono::milliseconds> keyDelays;
 };
 
-// A call to be answered once its time has come (--delay).
+// A call to be answered once its time has come (--delay, --delay-key).
 struct HeldCall {
-    std::chrono::steady_clock::time_point due;
+    Clock::time_point due;
     sd_bus_message* call;  // a reference of its own
 };
 
@@ -82,7 +117,7 @@ struct Portal {
     Options options;
     sd_bus* bus = nullptr;
     bool nameAcquired = false;
-    std::deque<HeldCall> held;  // in the order they came, so due in that order
+    std::deque<HeldCall> held;  // in the order they came
 };
 
 // Writes `line` and a newline to stdout at once.
@@ -103,13 +138,7 @@ void say(std::string line)
 // `text` as a uint32, or nullopt when it is not one.
 std::optional<std::uint32_t> parseUint32(const std::string& text)
 {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    errno = 0;
-    const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
-    if (errno != 0 || value > UINT32_MAX)
-        return std::nullopt;
-    return static_cast<std::uint32_t>(value);
+    return testsupport::parseInteger<std::uint32_t>(text);
 }
 
 // The options from the command line; nullopt (after a line on stderr) when
@@ -117,34 +146,44 @@ std::optional<std::uint32_t> parseUint32(const std::string& text)
 std::optional<Options> parseOptions(int argc, char** argv)
 {
     Options options;
+    // The next `n` arguments after the option at `i`, when there are as many.
+    const auto has = [&](int i, int n) { return i + n < argc; };
+    const auto bad = [](const char* what, const char* arg) {
+        std::fprintf(stderr, "fake_portal: bad %s: %s\n", what, arg);
+        return std::nullopt;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--address" && hasValue) {
+        if (arg == "--address" && has(i, 1)) {
             options.address = argv[++i];
-        } else if (arg == "--value" && hasValue) {
-            const auto value = parseUint32(argv[++i]);
-            if (!value) {
-                std::fprintf(stderr, "fake_portal: bad value: %s\n", argv[i]);
-                return std::nullopt;
-            }
-            options.value = *value;
-        } else if (arg == "--string" && hasValue) {
-            options.text = argv[++i];
-        } else if (arg == "--change-after-answer" && hasValue) {
+        } else if (arg == "--value" && has(i, 1)) {
+            if (!parseUint32(argv[++i]))
+                return bad("value", argv[i]);
+            options.settings[kColorScheme] = {"u", argv[i]};
+        } else if (arg == "--string" && has(i, 1)) {
+            options.settings[kColorScheme] = {"s", argv[++i]};
+        } else if (arg == "--setting" && has(i, 4)) {
+            const BusValue value{argv[i + 3], argv[i + 4]};
+            if (!testsupport::isValid(value))
+                return bad("setting value", argv[i + 4]);
+            options.settings[Key{argv[i + 1], argv[i + 2]}] = value;
+            i += 4;
+        } else if (arg == "--change-after-answer" && has(i, 1)) {
             options.changeAfterAnswer = parseUint32(argv[++i]);
-            if (!options.changeAfterAnswer) {
-                std::fprintf(stderr, "fake_portal: bad value: %s\n", argv[i]);
-                return std::nullopt;
-            }
-        } else if (arg == "--delay" && hasValue) {
+            if (!options.changeAfterAnswer)
+                return bad("value", argv[i]);
+        } else if (arg == "--delay" && has(i, 1)) {
             const auto ms = parseUint32(argv[++i]);
-            if (!ms) {
-                std::fprintf(stderr, "fake_portal: bad delay: %s\n", argv[i]);
-                return std::nullopt;
-            }
+            if (!ms)
+                return bad("delay", argv[i]);
             options.delay = std::chrono::milliseconds(*ms);
-        } else if (arg == "--client" && hasValue) {
+        } else if (arg == "--delay-key" && has(i, 3)) {
+            const auto ms = parseUint32(argv[i + 3]);
+            if (!ms)
+                return bad("delay", argv[i + 3]);
+            options.keyDelays[Key{argv[i + 1], argv[i + 2]}] = std::chrono::milliseconds(*ms);
+            i += 3;
+        } else if (arg == "--client" && has(i, 1)) {
             options.client = argv[++i];
         } else if (arg == "--missing") {
             options.missing = true;
@@ -153,8 +192,7 @@ std::optional<Options> parseOptions(int argc, char** argv)
         } else if (arg == "--silent") {
             options.silent = true;
         } else {
-            std::fprintf(stderr, "fake_portal: bad argument: %s\n", argv[i]);
-            return std::nullopt;
+            return bad("argument", argv[i]);
         }
     }
     if (options.address.empty()) {
@@ -164,75 +202,114 @@ std::optional<Options> parseOptions(int argc, char** argv)
     return options;
 }
 
-// Replies to a ReadOne call with the current value in a variant, or to a
-// Read call (`wrapped`) with that variant in one more variant.
-int replyValue(const Portal& portal, sd_bus_message* call, bool wrapped)
+// The namespace and key a ReadOne or Read call asks for; nullopt when its
+// arguments are not two strings.
+std::optional<Key> keyOfCall(sd_bus_message* call)
+{
+    const char* nameSpace = nullptr;
+    const char* key = nullptr;
+    const int r = sd_bus_message_read(call, "ss", &nameSpace, &key);
+    sd_bus_message_rewind(call, 1);
+    if (r <= 0)
+        return std::nullopt;
+    return Key{nameSpace, key};
+}
+
+// "METHOD NS KEY CALLER", for the lines that report a call.
+std::string describeCall(sd_bus_message* call)
+{
+    const auto key = keyOfCall(call);
+    const char* sender = sd_bus_message_get_sender(call);
+    return std::string(sd_bus_message_get_member(call)) + " " +
+           (key ? key->first + " " + key->second : std::string("? ?")) + " " +
+           (sender ? sender : "?");
+}
+
+// Replies to a ReadOne call with `value` in a variant, or to a Read call
+// (`wrapped`) with that variant in one more variant.
+int replyValue(sd_bus_message* call, const BusValue& value, bool wrapped)
 {
     sd_bus_message* reply = nullptr;
     int r = sd_bus_message_new_method_return(call, &reply);
-    if (r >= 0 && wrapped)
-        r = sd_bus_message_open_container(reply, 'v', "v");
-    if (r >= 0) {
-        r = portal.options.text
-                ? sd_bus_message_append(reply, "v", "s", portal.options.text->c_str())
-                : sd_bus_message_append(reply, "v", "u", portal.options.value);
-    }
-    if (r >= 0 && wrapped)
-        r = sd_bus_message_close_container(reply);
+    if (r >= 0 && !testsupport::appendValue(reply, value, wrapped ? 2 : 1))
+        r = -EINVAL;
     if (r >= 0)
         r = sd_bus_send(nullptr, reply, nullptr);
     sd_bus_message_unref(reply);
     return r;
 }
 
-// Emits SettingChanged(nameSpace, key, <u value>) and sends it at once.
-bool emit(Portal& portal, const char* nameSpace, const char* key, std::uint32_t value)
+// Emits SettingChanged(nameSpace, key, <value>) and sends it at once.
+bool emit(Portal& portal, const std::string& nameSpace, const std::string& key, const BusValue& value)
 {
-    return sd_bus_emit_signal(portal.bus, kPortalPath, kSettingsInterface, "SettingChanged",
-                              "ssv", nameSpace, key, "u", value) >= 0 &&
-           sd_bus_flush(portal.bus) >= 0;
+    sd_bus_message* signal = nullptr;
+    int r = sd_bus_message_new_signal(portal.bus, &signal, kPortalPath, kSettingsInterface,
+                                      "SettingChanged");
+    if (r >= 0)
+        r = sd_bus_message_append(signal, "ss", nameSpace.c_str(), key.c_str());
+    if (r >= 0 && !testsupport::appendValue(signal, value, 1))
+        r = -EINVAL;
+    if (r >= 0)
+        r = sd_bus_send(portal.bus, signal, nullptr);
+    sd_bus_message_unref(signal);
+    return r >= 0 && sd_bus_flush(portal.bus) >= 0;
 }
 
-// Answers a ReadOne or Read call (`member`) and says so; then acts on
+// Answers a ReadOne or Read call and says so; then acts on
 // --change-after-answer.
-void answer(Portal& portal, sd_bus_message* call, const std::string& member)
+void answer(Portal& portal, sd_bus_message* call)
 {
-    const char* sender = sd_bus_message_get_sender(call);
-    const std::string caller = sender ? sender : "?";
-    const char* nameSpace = nullptr;
-    const char* key = nullptr;
-    bool valueSent = false;
+    const std::string member = sd_bus_message_get_member(call);
+    const std::string described = describeCall(call);
+    const auto key = keyOfCall(call);
+    const bool missing = !key || (portal.options.missing && *key == kColorScheme);
+    const auto found = missing ? portal.options.settings.end() : portal.options.settings.find(*key);
+    bool colorSchemeSent = false;
     int r;
-    if (sd_bus_message_read(call, "ss", &nameSpace, &key) <= 0)
+    if (!key)
         r = sd_bus_reply_method_errorf(call, SD_BUS_ERROR_INVALID_ARGS, "Expected (ss)");
     else if (member == "ReadOne" && portal.options.noReadOne)
         r = sd_bus_reply_method_errorf(call, SD_BUS_ERROR_UNKNOWN_METHOD,
                                        "No such method 'ReadOne'");
-    else if (portal.options.missing || std::strcmp(nameSpace, kAppearanceNamespace) != 0 ||
-             std::strcmp(key, kColorSchemeKey) != 0)
+    else if (found == portal.options.settings.end())
         r = sd_bus_reply_method_errorf(call, "org.freedesktop.portal.Error.NotFound",
                                        "Requested setting not found");
     else
-        valueSent = (r = replyValue(portal, call, member == "Read")) >= 0;
-    say((r >= 0 ? "served " : "failed ") + member + " " + caller);
-    if (valueSent && portal.options.changeAfterAnswer) {
-        const std::uint32_t value = *portal.options.changeAfterAnswer;
+        colorSchemeSent = (r = replyValue(call, found->second, member == "Read")) >= 0 &&
+                          *key == kColorScheme;
+    say((r >= 0 ? "served " : "failed ") + described);
+    if (colorSchemeSent && portal.options.changeAfterAnswer) {
+        const std::string value = std::to_string(*portal.options.changeAfterAnswer);
         portal.options.changeAfterAnswer.reset();
-        portal.options.value = value;
-        emit(portal, kAppearanceNamespace, kColorSchemeKey, value);
+        portal.options.settings[kColorScheme] = {"u", value};
+        emit(portal, kAppearanceNamespace, kColorSchemeKey, {"u", value});
     }
 }
 
-// Answers the held calls whose time has come.
+// How long the answer to `call` is held back.
+std::chrono::milliseconds delayOf(const Portal& portal, sd_bus_message* call)
+{
+    const auto key = keyOfCall(call);
+    const auto found = key ? portal.options.keyDelays.find(*key) : portal.options.keyDelays.end();
+    return found != portal.options.keyDelays.end() ? found->second : portal.options.delay;
+}
+
+// Answers the held calls whose time has come, in the order they came.
 void answerDue(Portal& portal)
 {
-    const auto now = std::chrono::steady_clock::now();
-    while (!portal.held.empty() && portal.held.front().due <= now) {
-        sd_bus_message* call = portal.held.front().call;
-        portal.held.pop_front();
-        answer(portal, call, sd_bus_message_get_member(call));
-        sd_bus_message_unref(call);
+    const auto now = Clock::now();
+    std::deque<HeldCall> later;
+    std::deque<HeldCall> held;
+    held.swap(portal.held);
+    for (const HeldCall& h : held) {
+        if (h.due > now) {
+            later.push_back(h);
+            continue;
+        }
+        answer(portal, h.call);
+        sd_bus_message_unref(h.call);
     }
+    portal.held.swap(later);
     sd_bus_flush(portal.bus);
 }
 
@@ -246,20 +323,19 @@ int onCall(sd_bus_message* call, void* data, sd_bus_error*)
     const std::string member = sd_bus_message_get_member(call);
     if (member != "ReadOne" && member != "Read")
         return 0;
-    const char* sender = sd_bus_message_get_sender(call);
-    if (sender)
+    if (const char* sender = sd_bus_message_get_sender(call))
         portal.options.client = sender;
     if (portal.options.silent) {
-        say("ignored " + member + " " + (sender ? sender : "?"));
+        say("ignored " + describeCall(call));
         return 1;
     }
-    if (portal.options.delay.count() > 0) {
-        say("held " + member + " " + (sender ? sender : "?"));
-        portal.held.push_back(
-            {std::chrono::steady_clock::now() + portal.options.delay, sd_bus_message_ref(call)});
+    const auto delay = delayOf(portal, call);
+    if (delay.count() > 0) {
+        say("held " + describeCall(call));
+        portal.held.push_back({Clock::now() + delay, sd_bus_message_ref(call)});
         return 1;
     }
-    answer(portal, call, member);
+    answer(portal, call);
     return 1;
 }
 
@@ -284,8 +360,9 @@ bool step(Portal& portal, int timeoutMs, bool watchStdin, bool& stdinReady)
         return false;
     answerDue(portal);
     if (!portal.held.empty()) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            portal.held.front().due - std::chrono::steady_clock::now());
+        const auto next = std::min_element(portal.held.begin(), portal.held.end(),
+                                           [](const HeldCall& a, const HeldCall& b) { return a.due < b.due; });
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(next->due - Clock::now());
         const int heldMs = static_cast<int>(std::max<long long>(0, left.count()));
         if (timeoutMs < 0 || heldMs < timeoutMs)
             timeoutMs = heldMs;
@@ -313,10 +390,10 @@ bool step(Portal& portal, int timeoutMs, bool watchStdin, bool& stdinReady)
 // Waits until the bus gives this connection the portal name it queued for.
 bool waitForName(Portal& portal)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
     bool stdinReady = false;
     while (!portal.nameAcquired) {
-        if (std::chrono::steady_clock::now() >= deadline || !step(portal, 50, false, stdinReady))
+        if (Clock::now() >= deadline || !step(portal, 50, false, stdinReady))
             return false;
     }
     return true;
@@ -343,6 +420,25 @@ bool sync(Portal& portal)
     return r == 0;
 }
 
+// The command's words after its name: the first `count` words, and the
+// rest of the line after them (trimmed). Nullopt when there are fewer.
+std::optional<std::pair<std::vector<std::string>, std::string>> argumentsOf(const std::string& line,
+                                                                            std::size_t count)
+{
+    std::istringstream in(line);
+    std::string word;
+    in >> word;  // the command
+    std::vector<std::string> words;
+    while (words.size() < count && in >> word)
+        words.push_back(word);
+    if (words.size() < count)
+        return std::nullopt;
+    std::string rest;
+    std::getline(in, rest);
+    rest.erase(0, rest.find_first_not_of(' '));
+    return std::pair{words, rest};
+}
+
 // Runs one command line and prints its outcome.
 void runCommand(Portal& portal, const std::string& line)
 {
@@ -353,25 +449,42 @@ void runCommand(Portal& portal, const std::string& line)
             say("error bad value");
             return;
         }
-        portal.options.value = *value;
-        portal.options.text.reset();
-        ok = emit(portal, kAppearanceNamespace, kColorSchemeKey, *value) && sync(portal);
+        const BusValue v{"u", std::to_string(*value)};
+        portal.options.settings[kColorScheme] = v;
+        ok = emit(portal, kAppearanceNamespace, kColorSchemeKey, v) && sync(portal);
+    } else if (line.starts_with("put ")) {
+        const auto args = argumentsOf(line, 3);
+        const BusValue v = args ? BusValue{args->first[2], args->second} : BusValue{};
+        if (!args || !testsupport::isValid(v)) {
+            say("error bad setting");
+            return;
+        }
+        const auto& words = args->first;
+        portal.options.settings[Key{words[0], words[1]}] = v;
+        ok = emit(portal, words[0], words[1], v) && sync(portal);
+    } else if (line.starts_with("remove ")) {
+        const auto args = argumentsOf(line, 2);
+        if (!args || !args->second.empty()) {
+            say("error bad key");
+            return;
+        }
+        portal.options.settings.erase(Key{args->first[0], args->first[1]});
+        ok = true;
     } else if (line == "emit-other") {
-        ok = emit(portal, "org.example.other", kColorSchemeKey, 1) &&
-             emit(portal, kAppearanceNamespace, "contrast", 1) && sync(portal);
+        ok = emit(portal, "org.example.other", kColorSchemeKey, {"u", "1"}) &&
+             emit(portal, kAppearanceNamespace, "not-followed", {"u", "1"}) && sync(portal);
     } else if (line.starts_with("flood ")) {
         const auto count = parseUint32(line.substr(6));
         if (!count) {
             say("error bad count");
             return;
         }
-        portal.options.text.reset();
         ok = true;
         for (std::uint32_t i = 0; ok && i < *count; ++i) {
-            portal.options.value = i % 2;
+            const std::uint32_t value = i % 2;
+            portal.options.settings[kColorScheme] = {"u", std::to_string(value)};
             ok = sd_bus_emit_signal(portal.bus, kPortalPath, kSettingsInterface, "SettingChanged",
-                                    "ssv", kAppearanceNamespace, kColorSchemeKey, "u",
-                                    portal.options.value) >= 0;
+                                    "ssv", kAppearanceNamespace, kColorSchemeKey, "u", value) >= 0;
         }
         ok = ok && sd_bus_flush(portal.bus) >= 0 && sync(portal);
     } else if (line == "sync") {
@@ -451,6 +564,8 @@ int main(int argc, char** argv)
     Portal portal;
     portal.options = *options;
     const int status = setUp(portal) ? serve(portal) : 1;
+    for (const HeldCall& h : portal.held)
+        sd_bus_message_unref(h.call);
     sd_bus_flush_close_unref(portal.bus);
     return status;
 }

@@ -50,20 +50,6 @@ std::size_t countLines(const std::string& text, Pick pick)
     return n;
 }
 
-// The first executable called `name` on PATH, or the usual place.
-std::string findProgram(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return "/usr/bin/" + name;
-}
-
 // `path` escaped for a bus address; the result needs no XML escaping either.
 std::string escapeForAddress(const std::string& path)
 {
@@ -103,6 +89,19 @@ std::string busConfiguration(const std::string& socketPath)
 }
 
 }  // namespace
+
+std::string findProgram(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return "/usr/bin/" + name;
+}
 
 PrivateBus::PrivateBus(std::chrono::milliseconds deadline)
 {
@@ -180,9 +179,26 @@ bool FakePortal::command(const std::string& line)
     return last == "ok";
 }
 
+std::vector<std::string> FakePortal::setting(const std::string& nameSpace, const std::string& key,
+                                             const std::string& signature, const std::string& value)
+{
+    return {"--setting", nameSpace, key, signature, value};
+}
+
 bool FakePortal::set(std::uint32_t value)
 {
     return command("set " + std::to_string(value));
+}
+
+bool FakePortal::put(const std::string& nameSpace, const std::string& key,
+                     const std::string& signature, const std::string& value)
+{
+    return command("put " + nameSpace + " " + key + " " + signature + " " + value);
+}
+
+bool FakePortal::remove(const std::string& nameSpace, const std::string& key)
+{
+    return command("remove " + nameSpace + " " + key);
 }
 
 bool FakePortal::emitOther()
@@ -201,6 +217,14 @@ bool FakePortal::sync()
 }
 
 std::vector<std::string> FakePortal::calls() const
+{
+    std::vector<std::string> calls;
+    for (const auto& call : keyedCalls())
+        calls.push_back(call.substr(0, call.find(' ', call.find(' ') + 1)));
+    return calls;
+}
+
+std::vector<std::string> FakePortal::keyedCalls() const
 {
     std::vector<std::string> calls;
     for (const auto& line : completeLines(process_->out())) {

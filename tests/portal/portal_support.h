@@ -1,5 +1,6 @@
 // A private session bus and a stand-in desktop portal on it, for tests that
-// follow the colour scheme without touching the machine's own session.
+// follow the desktop's appearance settings without touching the machine's
+// own session.
 #pragma once
 
 #include "process.h"
@@ -11,6 +12,9 @@
 #include <vector>
 
 namespace testsupport {
+
+// The first executable called `name` on PATH, or /usr/bin/`name`.
+std::string findProgram(const std::string& name);
 
 // A dbus-daemon of the test's own, listening on a socket in a fresh
 // temporary directory. Killed, and the directory removed, on destruction.
@@ -40,6 +44,11 @@ private:
 // "1", "--no-readone", ...). Stopped on destruction.
 class FakePortal {
 public:
+    // The options that serve `nameSpace` `key` with a value of the D-Bus type
+    // `signature` written as `value` (bus_value.h): {"--setting", ...}.
+    static std::vector<std::string> setting(const std::string& nameSpace, const std::string& key,
+                                            const std::string& signature, const std::string& value);
+
     // Throws std::runtime_error when it has not printed "ready" (owned the
     // portal name) within the deadline.
     FakePortal(const std::string& busAddress, const std::vector<std::string>& options = {},
@@ -48,12 +57,21 @@ public:
     FakePortal(const FakePortal&) = delete;
     FakePortal& operator=(const FakePortal&) = delete;
 
-    // Changes the value and emits SettingChanged; true once the portal's last
-    // caller (the watcher that asked it) has handled the signal, so its
-    // onChange has run by then.
+    // Changes the colour scheme's value and emits SettingChanged; true once
+    // the portal's last caller (the watcher that asked it) has handled the
+    // signal, so its onChange has run by then.
     bool set(std::uint32_t value);
-    // Emits SettingChanged for another namespace and for another key (both
-    // with the value 1); true once the last caller has handled them.
+    // Serves `nameSpace` `key` with a value of the D-Bus type `signature`
+    // written as `value` from now on, and emits SettingChanged with it; true
+    // once the last caller has handled the signal.
+    bool put(const std::string& nameSpace, const std::string& key, const std::string& signature,
+             const std::string& value);
+    // Serves `nameSpace` `key` no more (NotFound from now on), without a
+    // signal; true once the portal has taken it.
+    bool remove(const std::string& nameSpace, const std::string& key);
+    // Emits SettingChanged for another namespace and for a key of
+    // org.freedesktop.appearance that is not followed (both with the value
+    // 1); true once the last caller has handled them.
     bool emitOther();
     // Emits `count` SettingChanged for the colour scheme as fast as it can,
     // 0 and 1 by turns; true once the last caller has handled them.
@@ -64,6 +82,9 @@ public:
     // The calls taken so far, in order: "served ReadOne", "served Read",
     // "ignored ReadOne" (silent portal) ...
     std::vector<std::string> calls() const;
+    // The same with the namespace and key each asked for:
+    // "served ReadOne org.freedesktop.appearance contrast", ...
+    std::vector<std::string> keyedCalls() const;
     // Waits until at least `count` calls have been taken.
     bool waitForCalls(std::size_t count,
                       std::chrono::milliseconds deadline = std::chrono::seconds(10));

@@ -2,7 +2,7 @@
 // its own, told to stop through an eventfd and joined; client connections
 // that must come up by a deadline; and the poll() that waits on the stop
 // eventfd, the connections and any other descriptor until the earliest time
-// something is due. The portal's colour-scheme watcher and the shell's
+// something is due. The portal's appearance watcher and the shell's
 // accessibility thread are built on it; what each does on its connections
 // is its own.
 #pragma once

@@ -16,7 +16,7 @@
 #include "window/wayland_pointer.h"
 #endif
 
-#include "platform/color_scheme.h"
+#include "platform/appearance.h"
 
 #include <GLFW/glfw3.h>
 #include <X11/Xlib.h>
@@ -266,10 +266,12 @@ void WindowImpl::show()
     followScale();
 
     // The desktop's light or dark preference; dark until it answers.
-    portal_ = std::make_unique<platform::ColorSchemeWatcher>(
-        [] { return platform::sessionBusAddress(); }, [scene = scene_](platform::ColorScheme scheme) {
+    portal_ = std::make_unique<platform::AppearanceWatcher>(
+        [] { return platform::sessionBusAddress(); },
+        [scene = scene_](const platform::Appearance& appearance) {
             const std::lock_guard<std::mutex> hold(scene->uiLock());
-            scene->setVariant(scheme == platform::ColorScheme::Light ? Variant::Light : Variant::Dark);
+            scene->setVariant(appearance.scheme == platform::ColorScheme::Light ? Variant::Light
+                                                                                : Variant::Dark);
         });
     startAccessibility();
 }

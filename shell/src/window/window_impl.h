@@ -19,7 +19,7 @@
 struct GLFWwindow;
 
 namespace platform {
-class ColorSchemeWatcher;
+class AppearanceWatcher;
 }
 
 namespace lark::detail {
@@ -75,7 +75,7 @@ private:
     std::unique_ptr<Dispatcher> dispatcher_;
     std::unique_ptr<Surface> surface_;  // until the drawing thread takes it
     std::unique_ptr<DrawThread> drawThread_;
-    std::unique_ptr<platform::ColorSchemeWatcher> portal_;
+    std::unique_ptr<platform::AppearanceWatcher> portal_;
     std::unique_ptr<Accessibility> a11y_;
 #if LARK_WAYLAND
     std::unique_ptr<WaylandPointerEnter> pointerEnter_;

@@ -2,10 +2,13 @@
 // signals as somebody else would, and pings other connections.
 #pragma once
 
+#include "bus_value.h"
+
 #include <systemd/sd-bus.h>
 
 #include <chrono>
 #include <cstdint>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -17,29 +20,45 @@ inline constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settin
 inline constexpr const char* kAppearance = "org.freedesktop.appearance";
 inline constexpr const char* kColorScheme = "color-scheme";
 
-// The next argument of `m` as text: "u 7", "s dark", "v(u 7)", "v(v(u 7))".
+// The next argument of `m` as text: "u 7", "s dark", "b true", "d 1.25",
+// "v(u 7)", "v(v(u 7))", "r(d 0.2, d 0.4, d 0.6)".
 inline std::string describeArgument(sd_bus_message* m)
 {
     char type = 0;
     const char* contents = nullptr;
     if (sd_bus_message_peek_type(m, &type, &contents) <= 0)
         return "";
-    if (type == 'v') {
-        sd_bus_message_enter_container(m, 'v', contents);
-        const std::string inner = describeArgument(m);
+    if (type == 'v' || type == 'r') {
+        sd_bus_message_enter_container(m, type, contents);
+        std::string inner;
+        for (std::string next; !(next = describeArgument(m)).empty();)
+            inner += (inner.empty() ? "" : ", ") + next;
         sd_bus_message_exit_container(m);
-        return "v(" + inner + ")";
+        return std::string(1, type) + "(" + inner + ")";
     }
     if (type == 'u') {
         std::uint32_t value = 0;
         sd_bus_message_read(m, "u", &value);
         return "u " + std::to_string(value);
     }
+    if (type == 'b') {
+        int value = 0;
+        sd_bus_message_read(m, "b", &value);
+        return value ? "b true" : "b false";
+    }
+    if (type == 'd') {
+        double value = 0;
+        sd_bus_message_read(m, "d", &value);
+        std::ostringstream text;
+        text << "d " << value;
+        return text.str();
+    }
     if (type == 's') {
         const char* value = nullptr;
         sd_bus_message_read(m, "s", &value);
         return std::string("s ") + value;
     }
+    sd_bus_message_skip(m, nullptr);
     return std::string("? ") + type;
 }
 
@@ -83,10 +102,10 @@ public:
         return text;
     }
 
-    // Sends SettingChanged(nameSpace, key, <u value>) from the portal's path,
+    // Sends SettingChanged(nameSpace, key, <value>) from the portal's path,
     // to everyone or, when `destination` is given, to that connection only.
     bool sendSettingChanged(const std::string& destination, const char* nameSpace,
-                            const char* key, std::uint32_t value)
+                            const char* key, const testsupport::BusValue& value)
     {
         sd_bus_message* signal = nullptr;
         int r = sd_bus_message_new_signal(bus_, &signal, kPortalPath, kSettingsInterface,
@@ -94,11 +113,18 @@ public:
         if (r >= 0 && !destination.empty())
             r = sd_bus_message_set_destination(signal, destination.c_str());
         if (r >= 0)
-            r = sd_bus_message_append(signal, "ssv", nameSpace, key, "u", value);
+            r = sd_bus_message_append(signal, "ss", nameSpace, key);
+        if (r >= 0 && !testsupport::appendValue(signal, value, 1))
+            r = -1;
         if (r >= 0)
             r = sd_bus_send(bus_, signal, nullptr);
         sd_bus_message_unref(signal);
         return r >= 0 && sd_bus_flush(bus_) >= 0;
+    }
+    bool sendSettingChanged(const std::string& destination, const char* nameSpace,
+                            const char* key, std::uint32_t value)
+    {
+        return sendSettingChanged(destination, nameSpace, key, {"u", std::to_string(value)});
     }
 
     // Pings the connection `target`; once it answers, it has handled

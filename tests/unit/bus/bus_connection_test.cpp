@@ -1,8 +1,8 @@
 // Opening a bus connection: tcp: host names resolved before sd-bus sees
 // them, and a name lookup that hangs bounded by the deadline, by the cancel
-// descriptor, and by the destruction of the colour-scheme watcher.
+// descriptor, and by the destruction of the appearance watcher.
 #include "platform/bus_connection.h"
-#include "platform/color_scheme.h"
+#include "platform/appearance.h"
 #include "process.h"
 #include "temp_dir.h"
 
@@ -221,7 +221,7 @@ TEST(BusConnection, NameLookupThatHangsEndsAtTheDeadlineOrTheCancel)
 TEST(BusConnection, WatcherWhoseBusNameLookupHangsIsDestroyedPromptly)
 {
     const int outcome = inSilentNetwork([](int server) {
-        auto watcher = std::make_unique<platform::ColorSchemeWatcher>(
+        auto watcher = std::make_unique<platform::AppearanceWatcher>(
             [] { return std::optional<std::string>(kHangingAddress); }, nullptr, 60s);
         // Wait until the watcher's lookup is under way.
         if (!testsupport::waitUntil([&] { return queried(server); }, 10000ms))

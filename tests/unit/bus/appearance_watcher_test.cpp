@@ -1,91 +1,28 @@
-// The colour scheme from the portal: the mapping of values, and the watcher
-// against a private bus and the stand-in portal. The portal's `sync` (and
-// every set) returns only once the watcher has handled what was sent, so the
-// callbacks can be checked exactly, without waiting for quiet.
+// The watcher's colour scheme, its thread and its faults against a private
+// bus and the stand-in portal, which serves only color-scheme here: the
+// other keys are not found. The colour scheme's rules are those the watcher
+// had when it followed nothing else.
 #include "bus_client.h"
 #include "captured_output.h"
 #include "listening_socket.h"
-#include "platform/color_scheme.h"
-#include "portal_support.h"
-#include "process.h"
 #include "temp_dir.h"
+#include "watcher_fixture.h"
 
-#include <gtest/gtest.h>
-
-#include <atomic>
 #include <csignal>
-#include <mutex>
-#include <thread>
 
 namespace {
 
-using namespace std::chrono_literals;
-using platform::ColorScheme;
-using platform::ColorSchemeWatcher;
+using namespace watchertest;
 using testsupport::FakePortal;
 using testsupport::PrivateBus;
-using testsupport::waitUntil;
 
 constexpr ColorScheme kLight = ColorScheme::Light;
 constexpr ColorScheme kDark = ColorScheme::Dark;
-using Schemes = std::vector<ColorScheme>;
-
-TEST(ColorSchemeFromPortal, MapsOneToDarkOtherNumbersToLightAndNothingToDark)
-{
-    const std::pair<platform::PortalValue, ColorScheme> cases[] = {
-        {0u, kLight}, {1u, kDark},           {2u, kLight},
-        {7u, kLight}, {UINT32_MAX, kLight}, {std::nullopt, kDark},
-    };
-    for (const auto& [value, scheme] : cases) {
-        SCOPED_TRACE(value ? std::to_string(*value) : "unreadable");
-        EXPECT_EQ(platform::colorSchemeFromPortal(value), scheme);
-    }
-}
-
-// Collects the watcher's callbacks, which come on its own thread.
-class Recorder {
-public:
-    ColorSchemeWatcher::Callback callback()
-    {
-        return [this](ColorScheme scheme) {
-            const std::lock_guard<std::mutex> hold(lock_);
-            seen_.push_back(scheme);
-        };
-    }
-    Schemes seen() const
-    {
-        const std::lock_guard<std::mutex> hold(lock_);
-        return seen_;
-    }
-
-private:
-    mutable std::mutex lock_;
-    Schemes seen_;
-};
-
-// Only this address: no runtime directory, no dbus-launch.
-platform::BusAddressSource only(const std::string& address)
-{
-    return [address]() -> std::optional<std::string> { return address; };
-}
-
-// Destroys `watcher` on a thread of its own; true when that has returned
-// before the deadline (a hung destructor fails the test, not the run).
-bool destroyedWithin(std::unique_ptr<ColorSchemeWatcher> watcher,
-                     std::chrono::milliseconds deadline = 10s)
-{
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread([w = std::move(watcher), done]() mutable {
-        w.reset();
-        *done = true;
-    }).detach();
-    return waitUntil([&] { return done->load(); }, deadline);
-}
 
 struct StartCase {
     const char* name;
     std::vector<std::string> options;
-    std::vector<std::string> calls;  // the calls the portal must have taken, in order
+    std::vector<std::string> calls;  // the calls for color-scheme the portal must have taken, in order
     Schemes schemes;                 // the callbacks for the first answer
 };
 
@@ -118,44 +55,25 @@ TEST_P(FirstAnswer, GivesOneCallbackOnlyWhenItIsNotDark)
     PrivateBus bus;
     FakePortal portal(bus.address(), c.options);
     Recorder recorder;
-    ColorSchemeWatcher watcher(only(bus.address()), recorder.callback());
+    AppearanceWatcher watcher(only(bus.address()), recorder.callback());
 
-    ASSERT_TRUE(portal.waitForCalls(c.calls.size())) << portal.errors();
-    ASSERT_TRUE(portal.sync());
-    auto calls = portal.calls();
-    calls.resize(std::min(calls.size(), c.calls.size()));
-    EXPECT_EQ(calls, c.calls);
-    EXPECT_EQ(recorder.seen(), c.schemes);
+    ASSERT_TRUE(settle(portal));
+    EXPECT_EQ(callsFor(portal, kAppearance, "color-scheme"), c.calls);
+    EXPECT_EQ(recorder.schemes(), c.schemes);
+    // Nothing but the scheme: the portal knows no other key.
+    for (const auto& appearance : recorder.seen())
+        EXPECT_EQ(appearance, (Appearance{.scheme = appearance.scheme}));
 }
 
-INSTANTIATE_TEST_SUITE_P(ColorSchemeWatcher, FirstAnswer, testing::ValuesIn(kStartCases),
+INSTANTIATE_TEST_SUITE_P(ColorScheme, FirstAnswer, testing::ValuesIn(kStartCases),
                          [](const testing::TestParamInfo<StartCase>& param) {
                              return std::string(param.param.name);
                          });
 
-// A private bus with the portal and a watcher on it, the first answer taken.
-class WatcherOnBus : public testing::Test {
-protected:
-    void start(const std::vector<std::string>& options, std::size_t calls = 1)
-    {
-        portal_ = std::make_unique<FakePortal>(bus_->address(), options);
-        watcher_ = std::make_unique<ColorSchemeWatcher>(only(bus_->address()),
-                                                        recorder_.callback(), timeout_);
-        ASSERT_TRUE(portal_->waitForCalls(calls)) << portal_->errors();
-        ASSERT_TRUE(portal_->sync());
-    }
-
-    std::unique_ptr<PrivateBus> bus_ = std::make_unique<PrivateBus>();
-    std::chrono::milliseconds timeout_ = 3s;
-    Recorder recorder_;
-    std::unique_ptr<FakePortal> portal_;
-    std::unique_ptr<ColorSchemeWatcher> watcher_;
-};
-
 TEST_F(WatcherOnBus, FollowsEveryChangeOnce)
 {
     start({"--value", "1"});
-    EXPECT_EQ(recorder_.seen(), Schemes{});
+    EXPECT_EQ(recorder_.schemes(), Schemes{});
     const std::pair<std::uint32_t, Schemes> steps[] = {
         {0, {kLight}},
         {2, {kLight}},  // still light: no callback
@@ -167,7 +85,7 @@ TEST_F(WatcherOnBus, FollowsEveryChangeOnce)
     for (const auto& [value, schemes] : steps) {
         SCOPED_TRACE("set " + std::to_string(value));
         ASSERT_TRUE(portal_->set(value));
-        EXPECT_EQ(recorder_.seen(), schemes);
+        EXPECT_EQ(recorder_.schemes(), schemes);
     }
 }
 
@@ -176,23 +94,23 @@ TEST_F(WatcherOnBus, ChangeRightAfterTheAnswerIsNotMissed)
     // The portal emits at once after answering; a watcher that subscribed
     // only after its answer came would never hear of it.
     start({"--value", "0", "--change-after-answer", "1"});
-    EXPECT_EQ(recorder_.seen(), (Schemes{kLight, kDark}));
+    EXPECT_EQ(recorder_.schemes(), (Schemes{kLight, kDark}));
 }
 
 TEST_F(WatcherOnBus, OtherNamespacesAndKeysAreIgnored)
 {
     start({"--value", "0"});
-    ASSERT_EQ(recorder_.seen(), Schemes{kLight});
+    ASSERT_EQ(recorder_.schemes(), Schemes{kLight});
     ASSERT_TRUE(portal_->emitOther());  // both carry 1, which would be dark
-    EXPECT_EQ(recorder_.seen(), Schemes{kLight});
+    EXPECT_EQ(recorder_.schemes(), Schemes{kLight});
     ASSERT_TRUE(portal_->set(1));
-    EXPECT_EQ(recorder_.seen(), (Schemes{kLight, kDark}));
+    EXPECT_EQ(recorder_.schemes(), (Schemes{kLight, kDark}));
 }
 
 TEST_F(WatcherOnBus, SignalFromAConnectionNotOwningThePortalNameIsIgnored)
 {
     start({"--value", "0"});
-    ASSERT_EQ(recorder_.seen(), Schemes{kLight});
+    ASSERT_EQ(recorder_.schemes(), Schemes{kLight});
     const std::string watcher = portal_->client();
     ASSERT_FALSE(watcher.empty());
 
@@ -205,16 +123,16 @@ TEST_F(WatcherOnBus, SignalFromAConnectionNotOwningThePortalNameIsIgnored)
         stranger.sendSettingChanged(watcher, bustest::kAppearance, bustest::kColorScheme, 1));
     ASSERT_TRUE(stranger.ping(watcher));
     ASSERT_TRUE(stranger.ping(watcher));
-    EXPECT_EQ(recorder_.seen(), Schemes{kLight});
+    EXPECT_EQ(recorder_.schemes(), Schemes{kLight});
 
     ASSERT_TRUE(portal_->set(1));
-    EXPECT_EQ(recorder_.seen(), (Schemes{kLight, kDark}));
+    EXPECT_EQ(recorder_.schemes(), (Schemes{kLight, kDark}));
 }
 
 TEST_F(WatcherOnBus, FollowsAPortalThatRestarted)
 {
     start({"--value", "0"});
-    ASSERT_EQ(recorder_.seen(), Schemes{kLight});
+    ASSERT_EQ(recorder_.schemes(), Schemes{kLight});
     const std::string watcher = portal_->client();
     ASSERT_TRUE(portal_->stop());
 
@@ -223,9 +141,9 @@ TEST_F(WatcherOnBus, FollowsAPortalThatRestarted)
     portal_ = std::make_unique<FakePortal>(bus_->address(),
                                            std::vector<std::string>{"--client", watcher});
     ASSERT_TRUE(portal_->set(1));
-    EXPECT_EQ(recorder_.seen(), (Schemes{kLight, kDark}));
+    EXPECT_EQ(recorder_.schemes(), (Schemes{kLight, kDark}));
     ASSERT_TRUE(portal_->set(0));
-    EXPECT_EQ(recorder_.seen(), (Schemes{kLight, kDark, kLight}));
+    EXPECT_EQ(recorder_.schemes(), (Schemes{kLight, kDark, kLight}));
 }
 
 TEST_F(WatcherOnBus, AnswerLaterThanTheReplyTimeoutIsStillApplied)
@@ -233,31 +151,35 @@ TEST_F(WatcherOnBus, AnswerLaterThanTheReplyTimeoutIsStillApplied)
     // As a portal that D-Bus activation is still starting at login.
     timeout_ = 1s;
     start({"--value", "0", "--delay", "2000"});
-    EXPECT_EQ(portal_->calls(), std::vector<std::string>{"served ReadOne"});
-    EXPECT_EQ(recorder_.seen(), Schemes{kLight});
+    EXPECT_EQ(callsFor(*portal_, kAppearance, "color-scheme"), std::vector<std::string>{"served ReadOne"});
+    EXPECT_EQ(recorder_.schemes(), Schemes{kLight});
 }
 
 TEST_F(WatcherOnBus, LateUnreadableAnswersDoNotUndoASignal)
 {
     portal_ = std::make_unique<FakePortal>(bus_->address(),
                                            std::vector<std::string>{"--missing", "--delay", "800"});
-    watcher_ = std::make_unique<ColorSchemeWatcher>(only(bus_->address()), recorder_.callback(),
+    watcher_ = std::make_unique<AppearanceWatcher>(only(bus_->address()), recorder_.callback(),
                                                     timeout_);
     // The question is held while the portal says Light by a signal.
     ASSERT_TRUE(portal_->waitForHeld(1)) << portal_->errors();
     ASSERT_TRUE(portal_->set(0));
-    ASSERT_EQ(recorder_.seen(), Schemes{kLight});
+    ASSERT_EQ(recorder_.schemes(), Schemes{kLight});
     // Then ReadOne and Read are answered, both with NotFound.
-    ASSERT_TRUE(portal_->waitForCalls(2)) << portal_->errors();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return callsFor(*portal_, kAppearance, "color-scheme").size() == 2; }, 10s))
+        << portal_->errors();
     ASSERT_TRUE(portal_->sync());
-    EXPECT_EQ(recorder_.seen(), Schemes{kLight});
+    EXPECT_EQ(callsFor(*portal_, kAppearance, "color-scheme"),
+              (std::vector<std::string>{"served ReadOne", "served Read"}));
+    EXPECT_EQ(recorder_.schemes(), Schemes{kLight});
 }
 
 // How a portal goes away before another one takes its name.
 struct SuccessionCase {
     const char* name;
     std::vector<std::string> first;  // the first portal's options
-    std::vector<std::string> calls;  // what it took
+    std::vector<std::string> calls;  // what it took for color-scheme
     bool killed;                     // SIGKILLed, else stopped in order
 };
 
@@ -273,8 +195,8 @@ TEST_P(PortalSuccession, SuccessorIsAskedAndItsAnswerApplied)
 {
     const SuccessionCase& c = GetParam();
     start(c.first);
-    ASSERT_EQ(portal_->calls(), c.calls);
-    ASSERT_EQ(recorder_.seen(), Schemes{});
+    ASSERT_EQ(callsFor(*portal_, kAppearance, "color-scheme"), c.calls);
+    ASSERT_EQ(recorder_.schemes(), Schemes{});
     if (c.killed)
         kill(portal_->pid(), SIGKILL);
     else
@@ -282,13 +204,12 @@ TEST_P(PortalSuccession, SuccessorIsAskedAndItsAnswerApplied)
     // The new portal says Light without a signal: only asking finds out.
     portal_ = std::make_unique<FakePortal>(bus_->address(),
                                            std::vector<std::string>{"--value", "2"});
-    ASSERT_TRUE(portal_->waitForCalls(1)) << "the new portal was never asked";
-    ASSERT_TRUE(portal_->sync());
-    EXPECT_EQ(recorder_.seen(), Schemes{kLight});
+    ASSERT_TRUE(settle(*portal_)) << "the new portal was never asked";
+    EXPECT_EQ(recorder_.schemes(), Schemes{kLight});
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    ColorSchemeWatcher, PortalSuccession,
+    AppearanceWatcher, PortalSuccession,
     testing::Values(SuccessionCase{"Restarted", {"--value", "1"}, {"served ReadOne"}, false},
                     SuccessionCase{"KilledMidCall", {"--silent"}, {"ignored ReadOne"}, true}),
     [](const testing::TestParamInfo<SuccessionCase>& c) { return std::string(c.param.name); });
@@ -298,11 +219,13 @@ TEST_F(WatcherOnBus, SilentPortalNeitherHoldsUpTheWatcherNorItsDestruction)
     timeout_ = 60s;  // far beyond the destruction deadline below
     start({"--silent"});
     // The pings of sync() were answered while the call was outstanding.
-    EXPECT_EQ(portal_->calls(), std::vector<std::string>{"ignored ReadOne"});
-    EXPECT_EQ(recorder_.seen(), Schemes{});
+    for (const auto& call : portal_->calls())
+        EXPECT_EQ(call, "ignored ReadOne");
+    EXPECT_EQ(callsFor(*portal_, kAppearance, "color-scheme"), std::vector<std::string>{"ignored ReadOne"});
+    EXPECT_EQ(recorder_.schemes(), Schemes{});
     // Changes are followed without the first answer.
     ASSERT_TRUE(portal_->set(0));
-    EXPECT_EQ(recorder_.seen(), Schemes{kLight});
+    EXPECT_EQ(recorder_.schemes(), Schemes{kLight});
     EXPECT_TRUE(destroyedWithin(std::move(watcher_)));
 }
 
@@ -311,12 +234,11 @@ TEST_F(WatcherOnBus, CallbackThatThrowsDoesNotStopTheWatcher)
     std::atomic<int> calls{0};
     portal_ = std::make_unique<FakePortal>(bus_->address(),
                                            std::vector<std::string>{"--value", "0"});
-    watcher_ = std::make_unique<ColorSchemeWatcher>(only(bus_->address()), [&](ColorScheme) {
+    watcher_ = std::make_unique<AppearanceWatcher>(only(bus_->address()), [&](const Appearance&) {
         ++calls;
         throw std::runtime_error("from the callback");
     });
-    ASSERT_TRUE(portal_->waitForCalls(1));
-    ASSERT_TRUE(portal_->sync());
+    ASSERT_TRUE(settle(*portal_));
     EXPECT_EQ(calls, 1);
     ASSERT_TRUE(portal_->set(1));
     EXPECT_EQ(calls, 2);
@@ -325,13 +247,13 @@ TEST_F(WatcherOnBus, CallbackThatThrowsDoesNotStopTheWatcher)
 TEST_F(WatcherOnBus, BusThatGoesAwayLeavesTheSchemeAndAWatcherThatStops)
 {
     start({"--value", "0"});
-    ASSERT_EQ(recorder_.seen(), Schemes{kLight});
+    ASSERT_EQ(recorder_.schemes(), Schemes{kLight});
     bus_.reset();  // the daemon ends; the portal loses its bus too
     EXPECT_TRUE(destroyedWithin(std::move(watcher_)));
-    EXPECT_EQ(recorder_.seen(), Schemes{kLight});
+    EXPECT_EQ(recorder_.schemes(), Schemes{kLight});
 }
 
-TEST(ColorSchemeWatcher, WithoutABusNothingHappens)
+TEST(AppearanceWatcher, WithoutABusNothingHappens)
 {
     testsupport::TempDir dir;
     std::filesystem::create_directory(dir.path() + "/a-directory");
@@ -345,13 +267,13 @@ TEST(ColorSchemeWatcher, WithoutABusNothingHappens)
     for (const auto& address : addresses) {
         SCOPED_TRACE(address);
         Recorder recorder;
-        auto watcher = std::make_unique<ColorSchemeWatcher>(only(address), recorder.callback());
+        auto watcher = std::make_unique<AppearanceWatcher>(only(address), recorder.callback());
         EXPECT_TRUE(destroyedWithin(std::move(watcher)));
-        EXPECT_EQ(recorder.seen(), Schemes{});
+        EXPECT_EQ(recorder.schemes(), Schemes{});
     }
 }
 
-TEST(ColorSchemeWatcher, SocketThatNeverSpeaksDoesNotHoldUpDestruction)
+TEST(AppearanceWatcher, SocketThatNeverSpeaksDoesNotHoldUpDestruction)
 {
     // Accepted by the kernel's backlog but never answered: the connection
     // stays unauthenticated.
@@ -361,27 +283,27 @@ TEST(ColorSchemeWatcher, SocketThatNeverSpeaksDoesNotHoldUpDestruction)
 
     for (const auto timeout : {50ms, 60000ms}) {
         Recorder recorder;
-        auto watcher = std::make_unique<ColorSchemeWatcher>(only("unix:path=" + path),
+        auto watcher = std::make_unique<AppearanceWatcher>(only("unix:path=" + path),
                                                             recorder.callback(), timeout);
         EXPECT_TRUE(destroyedWithin(std::move(watcher)));
-        EXPECT_EQ(recorder.seen(), Schemes{});
+        EXPECT_EQ(recorder.schemes(), Schemes{});
     }
 }
 
-TEST(ColorSchemeWatcher, PrintsNothingWhateverHappens)
+TEST(AppearanceWatcher, PrintsNothingWhateverHappens)
 {
     bustest::CapturedOutput captured;
     {
         Recorder recorder;
-        ColorSchemeWatcher noBus(only("unix:path=/nonexistent/brimlark/bus"), recorder.callback());
-        ColorSchemeWatcher garbage(only("garbage"), recorder.callback());
+        AppearanceWatcher noBus(only("unix:path=/nonexistent/brimlark/bus"), recorder.callback());
+        AppearanceWatcher garbage(only("garbage"), recorder.callback());
     }
     for (const auto& options : std::vector<std::vector<std::string>>{
              {"--string", "dark"}, {"--missing"}, {"--no-readone"}, {"--silent"}}) {
         PrivateBus bus;
         FakePortal portal(bus.address(), options);
         Recorder recorder;
-        ColorSchemeWatcher watcher(only(bus.address()), recorder.callback(), 100ms);
+        AppearanceWatcher watcher(only(bus.address()), recorder.callback(), 100ms);
         portal.waitForCalls(1);
         bustest::BusClient stranger(bus.address());
         stranger.sendSettingChanged(portal.client(), "x", "y", 1);
@@ -393,7 +315,7 @@ TEST(ColorSchemeWatcher, PrintsNothingWhateverHappens)
         auto bus = std::make_unique<PrivateBus>();
         FakePortal portal(bus->address(), {"--value", "0"});
         Recorder recorder;
-        ColorSchemeWatcher watcher(only(bus->address()), recorder.callback());
+        AppearanceWatcher watcher(only(bus->address()), recorder.callback());
         portal.waitForCalls(1);
         portal.sync();
         bus.reset();
