@@ -60,19 +60,7 @@ protected:
     std::optional<TraceFrame> waitForFrame(unsigned long after,
                                            const std::function<bool(const TraceFrame&)>& wanted)
     {
-        std::optional<TraceFrame> found;
-        app().waitForErr(
-            [&](const std::string& err) {
-                for (const TraceFrame& f : traceFrames(err)) {
-                    if (f.number > after && wanted(f)) {
-                        found = f;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            kPixelDeadline);
-        return found;
+        return e2e::waitForTraceFrame(app(), after, wanted, kPixelDeadline);
     }
 
     // The toolbar's four fills along a row inside them, in `palette`.

@@ -28,4 +28,23 @@ unsigned long lastTraceFrame(const std::string& err)
     return frames.empty() ? 0 : frames.back().number;
 }
 
+std::optional<TraceFrame> waitForTraceFrame(testsupport::Process& program, unsigned long after,
+                                            const std::function<bool(const TraceFrame&)>& wanted,
+                                            std::chrono::milliseconds deadline)
+{
+    std::optional<TraceFrame> found;
+    program.waitForErr(
+        [&](const std::string& err) {
+            for (const TraceFrame& f : traceFrames(err)) {
+                if (f.number > after && wanted(f)) {
+                    found = f;
+                    return true;
+                }
+            }
+            return false;
+        },
+        deadline);
+    return found;
+}
+
 }  // namespace e2e

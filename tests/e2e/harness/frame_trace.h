@@ -3,6 +3,11 @@
 // is "whole" or the damaged rectangles, "WxH+X+Y" each, comma-separated.
 #pragma once
 
+#include "process.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,5 +24,11 @@ std::vector<TraceFrame> traceFrames(const std::string& err);
 
 // The number of the last frame in `err`; 0 before the first.
 unsigned long lastTraceFrame(const std::string& err);
+
+// Waits until `program` has traced a frame numbered after `after` for which
+// `wanted` holds; that frame, or nullopt at the deadline.
+std::optional<TraceFrame> waitForTraceFrame(testsupport::Process& program, unsigned long after,
+                                            const std::function<bool(const TraceFrame&)>& wanted,
+                                            std::chrono::milliseconds deadline);
 
 }  // namespace e2e

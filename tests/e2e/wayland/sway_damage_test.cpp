@@ -67,19 +67,7 @@ protected:
     std::optional<TraceFrame> waitForFrame(unsigned long after,
                                            const std::function<bool(const TraceFrame&)>& wanted)
     {
-        std::optional<TraceFrame> found;
-        client_->waitForErr(
-            [&](const std::string& err) {
-                for (const TraceFrame& f : traceFrames(err)) {
-                    if (f.number > after && wanted(f)) {
-                        found = f;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            kDeadline);
-        return found;
+        return e2e::waitForTraceFrame(*client_, after, wanted, kDeadline);
     }
 
     // Has sway make the window `by` wider (layout coordinates; "shrink" with
