@@ -16,6 +16,7 @@
 #include "draw/renderer_gl.h"
 #include "draw/trace.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <pthread.h>
@@ -75,18 +76,21 @@ void DrawThread::run()
     DamageHistory history;
     Size minSize = knownMinSize_;
     std::optional<Clock::time_point> lastFrame;
-    bool animating = false;
+    // When the scene changes by itself next (a tap effect), if it does.
+    std::optional<Clock::time_point> due;
     bool redo = false;  // the last frame did not reach the screen: all again
     unsigned long frames = 0;
 
     for (;;) {
-        std::optional<Clock::time_point> until;
-        if ((animating || redo) && lastFrame)
-            until = *lastFrame + kFramePeriod;
+        std::optional<Clock::time_point> until = due;
+        if (redo)
+            until = Clock::time_point::min();
+        if (until && lastFrame)
+            until = std::max(*until, *lastFrame + kFramePeriod);
         FrameRequests::Work work = requests_->take(until);
         if (work.closed)
             break;
-        if (!work.paint && !animating && !redo)
+        if (!work.paint && !redo && !(due && Clock::now() >= *due))
             continue;
         work.whole = work.whole || redo;
         // Never two frames within one period; what comes in meanwhile joins
@@ -112,7 +116,7 @@ void DrawThread::run()
                     newMin = min;
                 }
             }
-            animating = scene_->record(next, start);
+            due = scene_->record(next, start);
         }
         if (newMin && minSizeChanged_)
             minSizeChanged_(*newMin);

@@ -1,5 +1,7 @@
 #include "widgets/scene.h"
 
+#include <algorithm>
+
 namespace lark::detail {
 
 Scene::Scene(std::shared_ptr<const TextShaper> text, std::shared_ptr<FrameRequests> requests)
@@ -48,10 +50,25 @@ void Scene::setFramebuffer(int width, int height)
 
 void Scene::setVariant(Variant variant)
 {
-    if (variant == variant_)
+    LookInputs inputs = inputs_;
+    inputs.variant = variant;
+    setLook(inputs);
+}
+
+void Scene::setLook(const LookInputs& inputs)
+{
+    if (inputs == inputs_)
         return;
-    variant_ = variant;
-    requests_->requestPaint();
+    const bool resized = inputs.textScale != inputs_.textScale;
+    inputs_ = inputs;
+    look_ = makeLook(inputs_);
+    if (resized) {
+        metrics_.textSize = kTextSize * inputs_.textScale;
+        line_ = text_->lineMetrics(metrics_.textSize);
+        requests_->requestLayout();
+    } else {
+        requests_->requestPaint();
+    }
 }
 
 Size Scene::minWindowSize()
@@ -97,25 +114,26 @@ void paintTree(const Node& node, const PaintContext& ctx)
 
 }  // namespace
 
-bool Scene::record(DrawList& out, SteadyClock::time_point now)
+std::optional<SteadyClock::time_point> Scene::record(DrawList& out, SteadyClock::time_point now)
 {
-    const Palette& colors = palette(variant_);
-    out.reset(width_, height_, scale_, colors.background);
+    out.reset(width_, height_, scale_, look_.colors.background);
     const MeasureContext mctx = measureContext();
-    const PaintContext ctx{mctx, colors, scale_, now, out};
+    const PaintContext ctx{mctx, look_, look_.colors, scale_, now, out};
     if (root_)
         paintTree(*root_, ctx);
 
-    bool animating = false;
+    std::optional<SteadyClock::time_point> next;
     for (const auto& button : buttons_) {
         if (!button->tapStart)
             continue;
-        if (tapEffectAt(now - *button->tapStart).done)
+        if (tapEffectAt(now - *button->tapStart, look_.stillTapEffect).done) {
             button->tapStart.reset();
-        else
-            animating = true;
+            continue;
+        }
+        const auto due = look_.stillTapEffect ? *button->tapStart + kTapEffectDuration : now;
+        next = next ? std::min(*next, due) : due;
     }
-    return animating;
+    return next;
 }
 
 std::optional<std::size_t> Scene::buttonAt(Point p) const

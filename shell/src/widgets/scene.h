@@ -54,7 +54,10 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     void setVariant(Variant variant);
-    Variant variant() const { return variant_; }
+    Variant variant() const { return inputs_.variant; }
+    // The whole look: variant, contrast, accent, motion and text scale.
+    void setLook(const LookInputs& inputs);
+    const LookInputs& lookInputs() const { return inputs_; }
     const Metrics& metrics() const { return metrics_; }
     const LineMetrics& line() const { return line_; }
     const std::shared_ptr<Node>& root() const { return root_; }
@@ -70,8 +73,10 @@ public:
     // points hover and taps at what is under the pointer now; returns
     // minWindowSize() as measured on the way.
     Size layout();
-    // Records a frame. Returns true while a tap effect still runs.
-    bool record(DrawList& out, SteadyClock::time_point now);
+    // Records a frame. Returns when the frame changes by itself next (a tap
+    // effect that runs: `now` while it moves, its end while it stands still);
+    // nullopt when only a request changes it.
+    std::optional<SteadyClock::time_point> record(DrawList& out, SteadyClock::time_point now);
 
     // Input, in window pixels; hit-tested against the current layout at the
     // current scale. Each returns the button that was tapped, if any.
@@ -106,7 +111,8 @@ private:
     std::shared_ptr<FrameRequests> requests_;
     Metrics metrics_;
     LineMetrics line_;
-    Variant variant_ = Variant::Dark;  // until the desktop says otherwise
+    LookInputs inputs_;  // dark until the desktop says otherwise
+    Look look_ = makeLook(inputs_);
     float scale_ = 1;
     int width_ = 0, height_ = 0;  // framebuffer pixels
     std::shared_ptr<Node> root_;

@@ -48,6 +48,17 @@ void PaintContext::fill(const Rect& r, Color color, float radiusUnits) const
     out.commands.emplace_back(FillCommand{snap(r), color, radiusUnits * scale});
 }
 
+void PaintContext::ring(const Rect& r, float widthUnits, Color edge, Color inside,
+                        float radiusUnits) const
+{
+    const PixelRect outer = snap(r);
+    const int width = std::max(1, px(widthUnits));
+    const PixelRect inner{outer.x0 + width, outer.y0 + width, outer.x1 - width, outer.y1 - width};
+    const float radius = radiusUnits * scale;
+    out.commands.emplace_back(FillCommand{outer, edge, radius});
+    out.commands.emplace_back(FillCommand{inner, inside, std::max(0.0f, radius - static_cast<float>(width))});
+}
+
 void PaintContext::text(const ShapedRun& run, FontStyle style, float x, float baseline) const
 {
     TextCommand cmd;
@@ -62,11 +73,13 @@ void PaintContext::text(const ShapedRun& run, FontStyle style, float x, float ba
     out.commands.emplace_back(std::move(cmd));
 }
 
-TapEffectFrame tapEffectAt(std::chrono::nanoseconds elapsed)
+TapEffectFrame tapEffectAt(std::chrono::nanoseconds elapsed, bool still)
 {
     const double t = std::clamp(std::chrono::duration<double>(elapsed) /
                                     std::chrono::duration<double>(kTapEffectDuration),
                                 0.0, 1.0);
+    if (still)
+        return {1.0f, 1.0f, t >= 1.0};
     const double eased = t * (2.0 - t);  // ease out
     return {static_cast<float>(eased), static_cast<float>(1.0 - eased), t >= 1.0};
 }
@@ -98,9 +111,10 @@ void LabelNode::attach(const std::shared_ptr<FrameRequests>& requests)
 Size LabelNode::measure(const MeasureContext& ctx)
 {
     std::string current = text();
-    if (shapedText_ != current) {
+    if (shapedText_ != current || shapedSize_ != ctx.metrics.textSize) {
         shaped_ = ctx.text.shape(current, FontStyle::Regular, ctx.metrics.textSize);
         shapedText_ = std::move(current);
+        shapedSize_ = ctx.metrics.textSize;
     }
     const float margin = ctx.metrics.innerMargin;
     return {shaped_.width + 2 * margin, ctx.line.height() + 2 * margin};
@@ -114,8 +128,10 @@ void LabelNode::paint(const PaintContext& ctx) const
 
 Size ButtonNode::measure(const MeasureContext& ctx)
 {
-    if (!shaped_)
+    if (!shaped_ || shapedSize_ != ctx.metrics.textSize) {
         shaped_ = ctx.text.shape(caption_, FontStyle::Bold, ctx.metrics.textSize);
+        shapedSize_ = ctx.metrics.textSize;
+    }
     const float margin = ctx.metrics.innerMargin;
     const float textHeight = std::max(ctx.line.height(), ctx.metrics.minButtonTextHeight);
     return {shaped_->width + 2 * margin, textHeight + 2 * margin};
@@ -124,14 +140,28 @@ Size ButtonNode::measure(const MeasureContext& ctx)
 void ButtonNode::paint(const PaintContext& ctx) const
 {
     const Metrics& m = ctx.measure.metrics;
+    const Look& look = ctx.look;
+    Color background = kNoColor;
     switch (buttonFill(importance_, state)) {
     case Fill::None: break;
-    case Fill::Button: ctx.fill(rect, ctx.colors.button, m.cornerRadius); break;
-    case Fill::Hover: ctx.fill(rect, ctx.colors.hover, m.cornerRadius); break;
-    case Fill::Focus: ctx.fill(rect, ctx.colors.focus, m.cornerRadius); break;
+    case Fill::Button: background = ctx.colors.button; break;
+    case Fill::Hover: background = ctx.colors.hover; break;
+    case Fill::Focus: background = ctx.colors.focus; break;
+    }
+    // High contrast edges every button, the flat ones too, and rings the
+    // focused one; inside, the button's background or the window's.
+    const bool ringed = state.focused && look.focusRingWidth > 0;
+    if (ringed || look.outlineWidth > 0) {
+        const Color inside = background.a ? background : ctx.colors.background;
+        if (ringed)
+            ctx.ring(rect, look.focusRingWidth, ctx.colors.focusRing, inside, m.cornerRadius);
+        else
+            ctx.ring(rect, look.outlineWidth, ctx.colors.outline, inside, m.cornerRadius);
+    } else if (background.a) {
+        ctx.fill(rect, background, m.cornerRadius);
     }
     if (tapStart) {
-        const TapEffectFrame f = tapEffectAt(ctx.now - *tapStart);
+        const TapEffectFrame f = tapEffectAt(ctx.now - *tapStart, look.stillTapEffect);
         if (!f.done) {
             Color c = ctx.colors.tapEffect;
             c.a = static_cast<std::uint8_t>(std::lround(c.a * f.alpha));

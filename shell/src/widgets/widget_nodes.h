@@ -41,7 +41,8 @@ PixelRect coverRect(const Rect& r, float scale);
 // What painting needs.
 struct PaintContext {
     const MeasureContext& measure;
-    const Palette& colors;
+    const Look& look;
+    const Palette& colors;  // look.colors
     float scale = 1;
     SteadyClock::time_point now;
     DrawList& out;
@@ -49,18 +50,24 @@ struct PaintContext {
     int px(float units) const;
     PixelRect snap(const Rect& r) const;
     void fill(const Rect& r, Color color, float radiusUnits = 0) const;
+    // `r` filled with `inside` within a band of `edge` along its edges,
+    // `widthUnits` wide in whole pixels (at least one), all corners
+    // rounded at `radiusUnits` outside.
+    void ring(const Rect& r, float widthUnits, Color edge, Color inside, float radiusUnits) const;
     // A shaped run with its pen starting at (x, baseline), units.
     void text(const ShapedRun& run, FontStyle style, float x, float baseline) const;
 };
 
-// The tap effect: how far it has got at `elapsed` after the tap.
+// The tap effect: how far it has got at `elapsed` after the tap. It grows
+// from the centre and fades; still (reduced motion), it covers the button at
+// its start alpha until it ends.
 struct TapEffectFrame {
     float width = 0;  // fraction of the button's width, 0..1
     float alpha = 0;  // fraction of the start alpha, 1..0
     bool done = false;
 };
 inline constexpr std::chrono::milliseconds kTapEffectDuration{300};
-TapEffectFrame tapEffectAt(std::chrono::nanoseconds elapsed);
+TapEffectFrame tapEffectAt(std::chrono::nanoseconds elapsed, bool still = false);
 
 struct Node {
     enum class Kind { Label, Button, Spacer, Separator, Box };
@@ -99,6 +106,7 @@ private:
     std::string text_;
     std::shared_ptr<FrameRequests> requests_;
     std::optional<std::string> shapedText_;   // UI lock: the text as laid out
+    float shapedSize_ = 0;                    // UI lock: at this text size
     ShapedRun shaped_;                        // UI lock
 };
 
@@ -129,6 +137,7 @@ private:
     const std::function<void()> onTap_;
     const Importance importance_;
     std::optional<ShapedRun> shaped_;  // UI lock
+    float shapedSize_ = 0;             // UI lock: the text size shaped_ is at
 };
 
 class SpacerNode final : public Node {

@@ -9,6 +9,7 @@
 #include "draw/egl_surface.h"
 #endif
 #include "window/app_impl.h"
+#include "window/look_settings.h"
 #include "window/scale.h"
 #include "window/scoped_environment.h"
 #include "window/x_key_events.h"
@@ -93,7 +94,8 @@ std::string instanceName(const std::string& title)
 WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
     : app_(app), title_(title), requests_(std::make_shared<FrameRequests>()),
       scene_(std::make_shared<Scene>(app.text(), requests_)),
-      userScale_(userScaleFrom(std::getenv("LARK_SCALE")))
+      userScale_(userScaleFrom(std::getenv("LARK_SCALE"))),
+      ownLook_(ownLookSettingsFromEnvironment())
 {
     // On X11, before the window has a place, the primary monitor decides the
     // scale; on Wayland the compositor tells once the window is made.
@@ -187,6 +189,7 @@ WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
     const std::lock_guard<std::mutex> hold(scene_->uiLock());
     scene_->setScale(scale_.pixelsPerUnit());
     scene_->setFramebuffer(width, height);
+    scene_->setLook(settleLook(platform::Appearance{}, ownLook_));
 }
 
 WindowImpl::~WindowImpl()
@@ -265,13 +268,13 @@ void WindowImpl::show()
     requests_->requestPaint();
     followScale();
 
-    // The desktop's light or dark preference; dark until it answers.
+    // The desktop's appearance preferences, under the shell's own settings;
+    // until the portal answers, its defaults (dark, and nothing else).
     portal_ = std::make_unique<platform::AppearanceWatcher>(
         [] { return platform::sessionBusAddress(); },
-        [scene = scene_](const platform::Appearance& appearance) {
+        [scene = scene_, own = ownLook_](const platform::Appearance& appearance) {
             const std::lock_guard<std::mutex> hold(scene->uiLock());
-            scene->setVariant(appearance.scheme == platform::ColorScheme::Light ? Variant::Light
-                                                                                : Variant::Dark);
+            scene->setLook(settleLook(appearance, own));
         });
     startAccessibility();
 }

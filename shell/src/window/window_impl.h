@@ -8,6 +8,7 @@
 #include "draw/surface.h"
 #include "input/dispatcher.h"
 #include "widgets/scene.h"
+#include "window/look_settings.h"
 #include "window/scale.h"
 #include "window/window_system.h"
 
@@ -81,6 +82,7 @@ private:
     std::unique_ptr<WaylandPointerEnter> pointerEnter_;
 #endif
     const float userScale_;
+    const OwnLookSettings ownLook_;  // the shell's own look settings, read at start
     WindowScale scale_;     // main thread's; the scene keeps its pixelsPerUnit()
     Size size_{640, 480};   // requested size, units
     Size minSize_;          // last applied minimum, units
