@@ -291,10 +291,11 @@ TEST(DamageHistory, RepaintsWhatTheBufferMissed)
     };
     for (const Case& k : cases) {
         const Region repaint = history.repaintFor(k.age, Region(c), whole);
-        if (k.repaint.empty())
+        if (k.repaint.empty()) {
             EXPECT_TRUE(repaint.covers(whole)) << "age " << k.age << ": " << describe(repaint);
-        else
+        } else {
             EXPECT_EQ(sorted(repaint.rects()), sorted(k.repaint)) << "age " << k.age;
+        }
     }
     history.clear();
     EXPECT_TRUE(history.repaintFor(2, Region(c), whole).covers(whole));

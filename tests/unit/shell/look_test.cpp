@@ -122,10 +122,11 @@ TEST(Accent, TintsTheFocusInItsHueAndKeepsTheTextsContrast)
             const Color fill = look.colors.focus;
             EXPECT_NEAR(hue(fill), hue(accent), 8) << hex(accent) << " -> " << hex(fill);
             EXPECT_GE(contrastRatio(look.colors.foreground, fill), specifiedText) << hex(fill);
-            if (variant == Variant::Light)
+            if (variant == Variant::Light) {
                 EXPECT_GT(relativeLuminance(fill), 0.5) << "a light tint: " << hex(fill);
-            else
+            } else {
                 EXPECT_LT(relativeLuminance(fill), 0.1) << "a dark shade: " << hex(fill);
+            }
             EXPECT_EQ(look.colors.button, specified.button) << "only the focus follows";
         }
     }
@@ -276,8 +277,9 @@ TEST(ReducedMotion, TapEffectStandsStillAtFullWidthUntilItEnds)
                 band = *f;
         ASSERT_TRUE(band) << at.count() << " ms";
         EXPECT_EQ(band->rect, snapRect(about.rect, 1)) << "the whole button, at once";
-        if (first)
+        if (first) {
             EXPECT_EQ(band->color, first->color) << "no fade";
+        }
         first = band;
     }
     EXPECT_FALSE(w.scene.record(w.list, t0 + kTapEffectDuration));
