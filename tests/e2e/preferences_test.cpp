@@ -452,6 +452,16 @@ TEST_F(PreferencesTest, LargerTextGrowsTheWindowsMinimumSizeLive)
     const auto large = minimumAfter("1.25", [&](int w, int h) { return w > base.minWidth * 1.15 && h > base.minHeight; });
     EXPECT_GT(large.width, base.minWidth * 1.15) << "GNOME's Large Text";
     EXPECT_GT(large.height, base.minHeight);
+    // So large that the window no longer holds its content: it grows.
+    const auto huge = minimumAfter("3.0", [&](int w, int) { return w > kWidth; });
+    ASSERT_GT(huge.width, kWidth);
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            const auto g = x().geometry(window());
+            return g && g->width >= huge.width && g->height >= huge.height;
+        },
+        kPixelDeadline, 20ms))
+        << "the window stayed smaller than its content's new minimum";
     const auto back = minimumAfter("1.0", [&](int w, int h) { return w == base.minWidth && h == base.minHeight; });
     EXPECT_EQ(back.width, base.minWidth);
     EXPECT_EQ(back.height, base.minHeight);

@@ -22,6 +22,7 @@
 #include <GLFW/glfw3.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -244,9 +245,18 @@ void WindowImpl::setContent(std::shared_ptr<Node> root)
 void WindowImpl::applyMinSize(Size units)
 {
     minSize_ = units;
-    if (window_)
-        glfwSetWindowSizeLimits(window_, scale_.coordinates(units.width),
-                                scale_.coordinates(units.height), GLFW_DONT_CARE, GLFW_DONT_CARE);
+    if (!window_)
+        return;
+    const int minWidth = scale_.coordinates(units.width);
+    const int minHeight = scale_.coordinates(units.height);
+    glfwSetWindowSizeLimits(window_, minWidth, minHeight, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    // Content that grew (larger text) makes a window too small for it grow
+    // as well, as far as it needs; a window manager would only keep it from
+    // being made smaller.
+    int width = 0, height = 0;
+    glfwGetWindowSize(window_, &width, &height);
+    if (width < minWidth || height < minHeight)
+        glfwSetWindowSize(window_, std::max(width, minWidth), std::max(height, minHeight));
 }
 
 void WindowImpl::show()
