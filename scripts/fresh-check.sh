@@ -7,28 +7,34 @@
 # window on an Xvfb of this machine (its X socket folder is bound into the
 # root), titled with the checkout's revision, with nothing on standard error;
 # SIGTERM must then end it with status 0. In the last release's root it then
-# runs the README's test command.
+# runs the README's test command, and the package checks
+# (scripts/check-package.sh: builds the package there, lintian and the other
+# validators, installs it with apt, runs it, purges it), which reuse the test
+# command's build for their end-to-end tests.
 # Both run as from a terminal of a Wayland session: WAYLAND_DISPLAY,
 # XDG_SESSION_TYPE=wayland and XDG_RUNTIME_DIR are set, and DISPLAY, the
 # session's XWayland, is the Xvfb (no compositor listens at WAYLAND_DISPLAY,
 # so where GLFW has Wayland the program falls back to it). In the Debian 13
 # root the test command must also have run every Wayland end-to-end test
 # (headless compositors in the root), and each must have passed.
-#   scripts/fresh-check.sh [--keep] [--no-test] [release...]
+#   scripts/fresh-check.sh [--keep] [--no-test] [--no-package] [release...]
 # Releases by code name; default: bookworm trixie (Debian 12 and 13).
-# --keep leaves the roots in build-fresh/ for a look inside. Runs as root
-# (through sudo otherwise): chroot needs it.
+# --keep leaves the roots in build-fresh/ for a look inside; --no-test and
+# --no-package leave out the test command and the package checks. Runs as
+# root (through sudo otherwise): chroot needs it.
 set -eu
 cd "$(dirname "$0")/.."
 if [ "$(id -u)" -ne 0 ]; then exec sudo "$0" "$@"; fi
 
 keep=""
 run_tests=yes
+check_package=yes
 while [ $# -gt 0 ]; do
   case "$1" in
     --keep) keep=yes; shift ;;
     --no-test) run_tests=""; shift ;;
-    -*) echo "usage: scripts/fresh-check.sh [--keep] [--no-test] [release...]" >&2; exit 2 ;;
+    --no-package) check_package=""; shift ;;
+    -*) echo "usage: scripts/fresh-check.sh [--keep] [--no-test] [--no-package] [release...]" >&2; exit 2 ;;
     *) break ;;
   esac
 done
@@ -233,6 +239,12 @@ for release in $releases; do
       wayland_tests_passed "$root" "$work/$release-test.out" ||
         fail "$release: the Wayland end-to-end tests did not all run"
     fi
+  fi
+  if [ -n "$check_package" ] && [ "$release" = "$last_release" ]; then
+    step "$release: scripts/check-package.sh"
+    (in_root "$root" "$display" "BRIMLARK_CMAKE_ARGS='${BRIMLARK_CMAKE_ARGS:-}' scripts/check-package.sh") ||
+      fail "$release: scripts/check-package.sh"
+    kill_root_processes
   fi
   [ -n "$keep" ] || remove "$root"
 done
