@@ -59,6 +59,29 @@ endfunction()
 
 brimlark_read_release(${_packaging_source}/changelog)
 
+# The metainfo names its developer in the form that the AppStream of the
+# release it is built on reads, and that its validator passes: AppStream 1.0
+# (Debian 13) has the <developer> element and deprecates <developer_name>;
+# AppStream before 1.0 (Debian 12's 0.16) knows <developer_name> alone and
+# takes <developer> for an unknown tag. No single form satisfies both, and a
+# package is built on the release it is for. Without appstreamcli: 1.0's.
+set(_developer_name "The Brimlark developers")
+find_program(BRIMLARK_APPSTREAMCLI appstreamcli)
+set(_appstream_version "")
+if(BRIMLARK_APPSTREAMCLI)
+  execute_process(COMMAND ${BRIMLARK_APPSTREAMCLI} --version
+    OUTPUT_VARIABLE _appstream_said ERROR_QUIET)
+  if(_appstream_said MATCHES "AppStream version: ([0-9][0-9.]*)")
+    set(_appstream_version ${CMAKE_MATCH_1})
+  endif()
+endif()
+if(_appstream_version AND _appstream_version VERSION_LESS 1.0)
+  set(BRIMLARK_METAINFO_DEVELOPER "<developer_name>${_developer_name}</developer_name>")
+else()
+  set(BRIMLARK_METAINFO_DEVELOPER
+    "<developer id=\"org.brimlark\">\n    <name>${_developer_name}</name>\n  </developer>")
+endif()
+
 # The templates and what the build makes of them.
 set(_desktop_entry ${_packaging_build}/${BRIMLARK_APP_ID}.desktop)
 set(_metainfo ${_packaging_build}/${BRIMLARK_APP_ID}.metainfo.xml)
@@ -73,6 +96,7 @@ set(_release_values ${_packaging_build}/release.cmake)
 file(CONFIGURE OUTPUT ${_release_values} @ONLY CONTENT [[
 set(BRIMLARK_VERSION "@PROJECT_VERSION@")
 set(BRIMLARK_RELEASE_DATE "@BRIMLARK_RELEASE_DATE@")
+set(BRIMLARK_METAINFO_DEVELOPER [=[@BRIMLARK_METAINFO_DEVELOPER@]=])
 set(BRIMLARK_TEMPLATES "@_templates@")
 ]])
 

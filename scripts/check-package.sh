@@ -1,8 +1,9 @@
 #!/bin/sh
 # Checks the Debian package the way Debian and a user meet it:
 #  1. lintian: no error, warning or info tag that the package does not override;
-#  2. desktop-file-validate, appstreamcli validate --no-net and man -l on its
-#     launcher entry, metainfo and manual page: not a word from any of them;
+#  2. desktop-file-validate, appstreamcli validate-tree --no-net and man -l on
+#     its launcher entry, metainfo and manual page: not a word from any of
+#     them, but for the one allowance below;
 #  3. installs it with apt, starts the program named by the launcher entry's
 #     Exec line under Xvfb through the end-to-end tests (window title and
 #     class, the class against StartupWMClass, one Download tap);
@@ -50,14 +51,32 @@ else
 fi
 [ -f "$deb" ] || fail "no package at $deb"
 
+# The package has no homepage to name: Brimlark has no web page yet, and an
+# address made up for the check would tell users something untrue. AppStream
+# 1.0 (Debian 13) warns of that (url-homepage-missing; AppStream before 1.0
+# has no such check); here that one warning is lowered to a hint, until the
+# project has a page. lintian's appstream check (Debian 13's) runs the same
+# appstreamcli validate-tree, without strictness and with no way to allow one
+# issue: step 2 runs it in lintian's place.
+appstream_version=$(appstreamcli --version | sed -n 's/^AppStream version: //p')
+appstream_allowance=""
+if dpkg --compare-versions "$appstream_version" ge 1.0; then
+  appstream_allowance="--override=url-homepage-missing=pedantic"
+fi
+lintian_left_out=""
+if lintian-explain-tags --tags appstream-metadata-validation-failed >/dev/null 2>&1; then
+  lintian_left_out="--suppress-tags=appstream-metadata-validation-failed"
+fi
+
 step "lintian $(lintian --version | sed 's/^Lintian v//')"
 status=0
-lintian --info --display-info --pedantic --fail-on error,warning,info "$deb" >"$work/said" 2>&1 || status=$?
+lintian --info --display-info --pedantic --fail-on error,warning,info $lintian_left_out "$deb" >"$work/said" 2>&1 ||
+  status=$?
 # As root lintian says that it would rather not run as root.
 grep -v '^running with root privileges is not recommended!$' "$work/said" || true
 [ "$status" = 0 ] || fail "lintian"
 
-step "desktop-file-validate, appstreamcli validate --no-net, man"
+step "desktop-file-validate, appstreamcli $appstream_version validate-tree --no-net, man"
 dpkg-deb -x "$deb" "$work/unpacked"
 entry=$(find "$work/unpacked/usr/share/applications" -name '*.desktop')
 metainfo=$(find "$work/unpacked/usr/share/metainfo" -name '*.metainfo.xml')
@@ -67,7 +86,7 @@ for f in "$entry" "$metainfo" "$man_page"; do
 done
 desktop-file-validate "$entry" >"$work/said" 2>&1 || true
 [ ! -s "$work/said" ] || { cat "$work/said"; fail "desktop-file-validate"; }
-appstreamcli validate --no-net --strict "$metainfo" || fail "appstreamcli validate"
+appstreamcli validate-tree --no-net --strict $appstream_allowance "$work/unpacked" || fail "appstreamcli validate-tree"
 LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$man_page" >/dev/null 2>"$work/said" || true
 [ ! -s "$work/said" ] || { cat "$work/said"; fail "man -l"; }
 

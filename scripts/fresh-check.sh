@@ -1,33 +1,40 @@
 #!/bin/sh
 # First contact, as a new user meets Brimlark: for each release, makes a
 # pristine root with mmdebstrap (apt and nothing else, from the package
-# repository this machine uses), copies this checkout into it (the files git
-# tracks or would track, as they are now, and its history) and there runs the
-# README's run command, which must install, build and open the window on an
-# Xvfb of this machine (its X socket folder is bound into the root) with
-# nothing on standard error; SIGTERM must then end it with status 0. In the
-# last release's root it then runs the README's test command.
+# repository this machine uses), copies this checkout into it as root's clone
+# (the files git tracks or would track, as they are now, and its history) and
+# there runs the README's run command, which must install, build and open the
+# window on an Xvfb of this machine (its X socket folder is bound into the
+# root), titled with the checkout's revision, with nothing on standard error;
+# SIGTERM must then end it with status 0. In the last release's root it then
+# runs the README's test command, and the package checks
+# (scripts/check-package.sh: builds the package there, lintian and the other
+# validators, installs it with apt, runs it, purges it), which reuse the test
+# command's build for their end-to-end tests.
 # Both run as from a terminal of a Wayland session: WAYLAND_DISPLAY,
 # XDG_SESSION_TYPE=wayland and XDG_RUNTIME_DIR are set, and DISPLAY, the
 # session's XWayland, is the Xvfb (no compositor listens at WAYLAND_DISPLAY,
 # so where GLFW has Wayland the program falls back to it). In the Debian 13
 # root the test command must also have run every Wayland end-to-end test
 # (headless compositors in the root), and each must have passed.
-#   scripts/fresh-check.sh [--keep] [--no-test] [release...]
+#   scripts/fresh-check.sh [--keep] [--no-test] [--no-package] [release...]
 # Releases by code name; default: bookworm trixie (Debian 12 and 13).
-# --keep leaves the roots in build-fresh/ for a look inside. Runs as root
-# (through sudo otherwise): chroot needs it.
+# --keep leaves the roots in build-fresh/ for a look inside; --no-test and
+# --no-package leave out the test command and the package checks. Runs as
+# root (through sudo otherwise): chroot needs it.
 set -eu
 cd "$(dirname "$0")/.."
 if [ "$(id -u)" -ne 0 ]; then exec sudo "$0" "$@"; fi
 
 keep=""
 run_tests=yes
+check_package=yes
 while [ $# -gt 0 ]; do
   case "$1" in
     --keep) keep=yes; shift ;;
     --no-test) run_tests=""; shift ;;
-    -*) echo "usage: scripts/fresh-check.sh [--keep] [--no-test] [release...]" >&2; exit 2 ;;
+    --no-package) check_package=""; shift ;;
+    -*) echo "usage: scripts/fresh-check.sh [--keep] [--no-test] [--no-package] [release...]" >&2; exit 2 ;;
     *) break ;;
   esac
 done
@@ -35,6 +42,9 @@ releases=${*:-bookworm trixie}
 last_release=$(echo "$releases" | awk '{print $NF}')
 
 scripts/install-deps.sh fresh
+# The revision the window's title must carry: the build in the root takes it
+# from its copy of the history, which is this checkout's.
+revision=$(git rev-parse --short=7 HEAD | cut -c 1-7)
 
 work=$(realpath -m build-fresh)
 rm -rf "$work"
@@ -66,11 +76,19 @@ remove() {
   rm -rf "$1"
 }
 
+# Runs to its end whatever fails on the way (the program may be gone
+# already): a failed check must not leave the Xvfb running or the roots on
+# the disk. Keeps the exit status, or makes it 1 when the roots stay.
 cleanup() {
-  [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null
+  exit_status=$?
+  set +e
+  [ -z "$app_pid" ] || kill -9 "$app_pid" 2>/dev/null
   kill_root_processes
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  [ -n "$keep" ] || remove "$work"
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null
+  if [ -z "$keep" ] && ! remove "$work"; then
+    [ "$exit_status" -ne 0 ] || exit_status=1
+  fi
+  exit "$exit_status"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
@@ -98,13 +116,19 @@ make_root() {
   mkdir -p -m 700 "$dir/run/user/0"
 }
 
-# Copies the checkout into the root as a user's clone: the files git tracks
-# or would track, as they are now, and the history.
+# Copies the checkout into the root as its user's clone: a clone of the
+# history at this checkout's HEAD (from a worktree too, whose .git only
+# points elsewhere), with the files git tracks or would track laid over it as
+# they are now. All of it is root's, the root's user: git refuses a
+# repository that another user owns, and the build would not know its
+# revision.
 copy_checkout() {
-  dir=$1
-  mkdir -p "$dir/root/brimlark"
-  { git ls-files -co --exclude-standard -z; printf '.git\0'; } |
-    tar --null -T - -cf - | tar -xf - -C "$dir/root/brimlark"
+  clone="$1/root/brimlark"
+  git clone --quiet --no-checkout --no-hardlinks "$PWD" "$clone"
+  git ls-files -co --exclude-standard -z |
+    tar --null -T - --owner=0 --group=0 --numeric-owner -cf - | tar -xf - -C "$clone"
+  # The index of HEAD, as in a clone; the files stay as copied.
+  git -C "$clone" reset --quiet
 }
 
 # Runs the shell command $2 in the root $1 as a fresh login would: a mount
@@ -186,6 +210,8 @@ for release in $releases; do
   done
   title=$(xwininfo -display "$display" -root -tree | grep -o '"Brimlark [0-9a-f]\{7\}"' | head -n 1)
   echo "window $title"
+  [ "$title" = "\"Brimlark $revision\"" ] ||
+    fail "$release: the title does not carry the checkout's revision $revision"
   kill -TERM "$app_pid"
   status=0
   wait "$app_pid" || status=$?
@@ -213,6 +239,12 @@ for release in $releases; do
       wayland_tests_passed "$root" "$work/$release-test.out" ||
         fail "$release: the Wayland end-to-end tests did not all run"
     fi
+  fi
+  if [ -n "$check_package" ] && [ "$release" = "$last_release" ]; then
+    step "$release: scripts/check-package.sh"
+    (in_root "$root" "$display" "BRIMLARK_CMAKE_ARGS='${BRIMLARK_CMAKE_ARGS:-}' scripts/check-package.sh") ||
+      fail "$release: scripts/check-package.sh"
+    kill_root_processes
   fi
   [ -n "$keep" ] || remove "$root"
 done
