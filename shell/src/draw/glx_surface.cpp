@@ -164,6 +164,10 @@ public:
         // The drawing thread paces itself: a swap never waits for the display.
         if (swapInterval_)
             swapInterval_(display_, window_, 0);
+        // Bound for the first time, the drawable got a back buffer at the
+        // window's size now.
+        if (bufferWidth_ < 0)
+            serverSize(display_, xWindow_, bufferWidth_, bufferHeight_);
     }
 
     void release() override { glXMakeContextCurrent(display_, None, None, nullptr); }
@@ -234,8 +238,8 @@ private:
         release();
         glXDestroyWindow(display_, window_);
         window_ = glXCreateWindow(display_, config_, xWindow_, nullptr);
+        bufferWidth_ = bufferHeight_ = -1;
         makeCurrent();
-        serverSize(display_, xWindow_, bufferWidth_, bufferHeight_);
     }
 
     Display* display_;
@@ -295,9 +299,18 @@ std::unique_ptr<Surface> makeGlxSurface(const std::string& displayName, unsigned
     parts.context = glXCreateNewContext(display, *config, GLX_RGBA_TYPE, nullptr, True);
     parts.window = parts.context ? glXCreateWindow(display, *config, window, nullptr) : 0;
     // Bound once here, so that a driver that cannot serve the window fails
-    // its creation rather than its first frame.
+    // its creation rather than its first frame: to a small pbuffer where the
+    // configuration has them, so that the window's own back buffer is first
+    // made by the drawing thread, at the size the window has by then.
+    int drawableType = 0;
+    glXGetFBConfigAttrib(display, *config, GLX_DRAWABLE_TYPE, &drawableType);
+    const int pbufferSize[] = {GLX_PBUFFER_WIDTH, 1, GLX_PBUFFER_HEIGHT, 1, None};
+    const GLXPbuffer probe = parts.context && (drawableType & GLX_PBUFFER_BIT)
+                                 ? glXCreatePbuffer(display, *config, pbufferSize)
+                                 : 0;
+    const GLXDrawable checked = probe ? probe : parts.window;
     bool ok = parts.context && parts.window && !trap.failed(display) &&
-              glXMakeContextCurrent(display, parts.window, parts.window, parts.context);
+              glXMakeContextCurrent(display, checked, checked, parts.context);
     if (ok) {
         ok = offersGl(2, 1);
         glXMakeContextCurrent(display, None, None, nullptr);
@@ -306,6 +319,8 @@ std::unique_ptr<Surface> makeGlxSurface(const std::string& displayName, unsigned
     } else {
         error = "GLX: Failed to create context";
     }
+    if (probe)
+        glXDestroyPbuffer(display, probe);
     if (!ok) {
         if (parts.window)
             glXDestroyWindow(display, parts.window);

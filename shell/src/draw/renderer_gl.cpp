@@ -260,9 +260,12 @@ void GlRenderer::draw(const DrawList& list, const Region& region)
     begin(list);
     glEnable(GL_SCISSOR_TEST);
     for (const PixelRect& r : region.rects()) {
-        // GL counts rows from the bottom.
+        // GL counts rows from the bottom. The background goes in as a quad
+        // of the one pipeline: a clear inside a scissor would have the
+        // driver build (and, for a software one, compile) a pipeline of its
+        // own for it.
         glScissor(r.x0, list.height - r.y1, r.width(), r.height());
-        glClear(GL_COLOR_BUFFER_BIT);
+        solid(r.x0, r.y0, r.x1, r.y1, list.clear);
         for (const DrawGroup& group : list.groups) {
             if (group.bounds.intersects(r))
                 drawCommands(list, group.begin, group.end);
