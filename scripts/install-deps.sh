@@ -3,8 +3,8 @@
 #   scripts/install-deps.sh [run|test|bench|fuzz|package|fresh]   (default: run)
 #   scripts/install-deps.sh llvm-version   (prints the N of that clang-N)
 # "run" is what building and starting the client needs, and nothing more;
-# "test" adds what the test suite and the benchmark use (Xvfb, dbus-daemon,
-# XTest, XDamage, libseccomp, GoogleTest, Google Benchmark, at-spi2-core's
+# "test" adds what the test suite and the benchmark use (Xvfb and
+# setxkbmap, dbus-daemon, XTest, XDamage, libseccomp, GoogleTest, Google Benchmark, at-spi2-core's
 # accessibility bus and libatspi, for the screen reader's test Orca and the
 # openbox window manager, and for the tests against the desktop's real
 # settings portal xdg-desktop-portal with its GTK backend, dconf with its
@@ -30,7 +30,7 @@ set -eu
 run_packages="g++ cmake ninja-build pkg-config git
   libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev libfreetype-dev libharfbuzz-dev
   libsystemd-dev libcctz-dev libxkbcommon-dev fonts-noto-core tzdata"
-test_packages="googletest libgtest-dev libbenchmark-dev xvfb xauth dbus
+test_packages="googletest libgtest-dev libbenchmark-dev xvfb x11-xkb-utils xauth dbus
   libxtst-dev libxdamage-dev libseccomp-dev at-spi2-core libatspi2.0-dev
   orca openbox
   xdg-desktop-portal xdg-desktop-portal-gtk dconf-service dconf-cli

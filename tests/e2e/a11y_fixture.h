@@ -4,6 +4,7 @@
 #pragma once
 
 #include "a11y_desktop.h"
+#include "atspi_reader.h"
 #include "brimlark_fixture.h"
 
 #include <atspi/atspi.h>
@@ -15,25 +16,14 @@
 #include <string>
 #include <vector>
 
-// A reference to an accessible object, released when the last copy goes.
-using Accessible = std::shared_ptr<AtspiAccessible>;
-// Takes over a reference libatspi returned (nullptr stays empty).
-Accessible adopt(AtspiAccessible* object);
-
-// What the tests read of an object; empty strings when the call fails.
-std::string nameOf(AtspiAccessible* object);
-std::string roleOf(AtspiAccessible* object);  // "push button", by the role number on every release
-std::string textOf(AtspiAccessible* object);  // its whole Text
-
-// The object's subtree, one line an object, indented by depth:
-// `push button "Refresh"`.
-std::string dumpTree(AtspiAccessible* object);
-
-// The object reached from `root` by child indices, in turn.
-Accessible descendant(AtspiAccessible* root, std::initializer_list<int> indices);
-
-// The `nth` (from 0) object under `root` with `role` and `name`, depth first.
-Accessible findObject(AtspiAccessible* root, const std::string& role, const std::string& name, int nth = 0);
+// A key as the registry's keystroke listeners hear it.
+struct HeardKey {
+    bool pressed = false;
+    unsigned keycode = 0;
+    unsigned keysym = 0;
+    std::string text;
+    unsigned modifiers = 0;  // the X state: modifiers, and the group in bits 13-14
+};
 
 class A11yTest : public BrimlarkTest {
 protected:
@@ -67,6 +57,11 @@ protected:
     // as "<type> <source's role> \"<source's name>\" <detail1>" lines.
     void listen(const std::vector<std::string>& types);
     std::vector<std::string> events() const { return events_; }
+    // Hears every key the registry's device event controller is told, with
+    // any modifiers held: a synchronous keystroke listener for each of X's
+    // 256 modifier masks, as Orca registers them.
+    void listenToKeys();
+    std::vector<HeardKey> keys() const { return keys_; }
     // Runs libatspi's main loop until the event `line` (as events() lists
     // them) has come; false at the deadline.
     bool waitForEvent(const std::string& line);
@@ -75,9 +70,12 @@ protected:
 
 private:
     static void onEvent(AtspiEvent* event, void* self);
+    static gboolean onKey(AtspiDeviceEvent* key, void* self);
 
     bool reading_ = false;
     AtspiEventListener* listener_ = nullptr;
     std::vector<std::string> listening_;
     std::vector<std::string> events_;
+    AtspiDeviceListener* keyListener_ = nullptr;
+    std::vector<HeardKey> keys_;
 };

@@ -8,7 +8,9 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <optional>
 #include <regex>
+#include <stdexcept>
 
 using namespace layout;
 using namespace std::chrono_literals;
@@ -48,26 +50,6 @@ std::string expectedTree(const std::string& title)
 }
 
 const std::regex kTimeText("Time: (0[1-9]|1[0-2]):[0-5][0-9]:[0-5][0-9]");
-
-// An object's extents, in the coordinates of `type`.
-e2e::Rect extentsOf(AtspiAccessible* object, AtspiCoordType type)
-{
-    AtspiComponent* component = atspi_accessible_get_component_iface(object);
-    if (!component)
-        return {};
-    GError* error = nullptr;
-    AtspiRect* r = atspi_component_get_extents(component, type, &error);
-    g_object_unref(component);
-    if (error) {
-        ADD_FAILURE() << "GetExtents failed: " << error->message;
-        g_error_free(error);
-    }
-    if (!r)
-        return {};
-    const e2e::Rect out{r->x, r->y, r->width, r->height};
-    g_boxed_free(ATSPI_TYPE_RECT, r);
-    return out;
-}
 
 }  // namespace
 
@@ -204,6 +186,69 @@ TEST_F(A11yTest, TabMovesTheFocusEventToTheNextButton)
                             "object:state-changed:focused push button \"Update All\" 0",
                             "object:state-changed:focused push button \"Refresh\" 1",
                         }));
+    expectCleanEnd("", "");
+}
+
+// Keys are told to screen readers as the keyboard's layout and AltGr make
+// them: in a German layout AltGr+Q types "@"; with the second layout
+// (Russian) in use, the same key types "й". The registry's listeners hear
+// the keysym, the text and the key event's X state, with AltGr's Mod5 and
+// the group.
+TEST_F(A11yTest, KeysAreToldAsTheLayoutAndAltGrMakeThem)
+{
+    e2e::AppOptions o = onDesktop(true);
+    o.beforeProgram = [](const std::string& display) {
+        testsupport::SpawnOptions spawn;
+        spawn.argv = {"/usr/bin/setxkbmap", "-display", display, "-layout", "de,ru"};
+        testsupport::Process setxkbmap(spawn);
+        const auto status = setxkbmap.waitExit(10s);
+        if (!status || !status->exited || status->code != 0)
+            throw std::runtime_error("setxkbmap failed (" + (status ? testsupport::toString(*status) : "hung") +
+                                     "): " + setxkbmap.err());
+        return std::vector<pid_t>{};
+    };
+    ASSERT_NO_FATAL_FAILURE(launch(o));
+    ASSERT_NO_FATAL_FAILURE(startReader());
+    ASSERT_TRUE(waitForApplication());
+    ASSERT_NO_FATAL_FAILURE(listenToKeys());
+
+    constexpr unsigned kMod5 = 1u << 7;  // AltGr (ISO_Level3_Shift)
+    struct KeyCase {
+        const char* what;
+        unsigned group;
+        bool altGr;
+        unsigned keysym;
+        std::string text;
+    };
+    const KeyCase cases[] = {
+        {"AltGr+Q in the German layout", 0, true, XK_at, "@"},
+        {"Q in the Russian layout", 1, false, XK_Cyrillic_shorti, "\xd0\xb9"},
+        {"Q in the German layout again", 0, false, XK_q, "q"},
+    };
+    const unsigned q = x().keycode(XK_q);
+    for (const KeyCase& c : cases) {
+        const std::size_t before = keys().size();
+        x().lockGroup(c.group);
+        if (c.altGr)
+            x().pressKey(XK_ISO_Level3_Shift);
+        x().tapKey(XK_q);
+        if (c.altGr)
+            x().releaseKey(XK_ISO_Level3_Shift);
+        std::optional<HeardKey> press;
+        pumpUntil([&] {
+            const auto all = keys();
+            for (std::size_t i = before; i < all.size() && !press; ++i) {
+                if (all[i].pressed && all[i].keycode == q)
+                    press = all[i];
+            }
+            return press.has_value();
+        });
+        ASSERT_TRUE(press) << c.what << ": the press of Q was never heard";
+        EXPECT_EQ(press->keysym, c.keysym) << c.what << ", heard as \"" << press->text << "\"";
+        EXPECT_EQ(press->text, c.text) << c.what;
+        EXPECT_EQ((press->modifiers & kMod5) != 0, c.altGr) << c.what << ": state " << press->modifiers;
+        EXPECT_EQ((press->modifiers >> 13) & 3u, c.group) << c.what << ": state " << press->modifiers;
+    }
     expectCleanEnd("", "");
 }
 

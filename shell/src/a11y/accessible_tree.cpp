@@ -4,6 +4,7 @@
 #include "widgets/widget_nodes.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace lark::detail::a11y {
 
@@ -128,40 +129,65 @@ int Snapshot::focused() const
     return -1;
 }
 
-PixelRect Snapshot::extents(int index, CoordType type) const
+PixelRect Snapshot::pixelExtents(int index) const
 {
     const Object& o = objects[static_cast<std::size_t>(index)];
-    PixelRect r;
     if (o.role == Role::Application)
-        return r;  // not on screen
-    r = o.id == kFrameId ? PixelRect{0, 0, width, height} : snapRect(o.rect, scale);
-    int dx = 0, dy = 0;
-    if (type == CoordType::Screen) {
-        dx = place.x;
-        dy = place.y;
-    } else if (type == CoordType::Parent && o.parent >= 0 && o.id != kFrameId) {
-        // A window's parent is the screen: its position there is what it has.
+        return {};  // not on screen
+    return o.id == kFrameId ? PixelRect{0, 0, width, height} : snapRect(o.rect, scale);
+}
+
+float Snapshot::pixelsPerCoordinate() const
+{
+    const float given = place.pixelsPerCoordinate;
+    return std::isfinite(given) && given > 0 ? given : 1;
+}
+
+std::pair<int, int> Snapshot::origin(int index, CoordType type) const
+{
+    const Object& o = objects[static_cast<std::size_t>(index)];
+    switch (type) {
+    case CoordType::Window: return {0, 0};
+    case CoordType::Screen: return {-place.x, -place.y};
+    case CoordType::Parent: {
+        if (o.id == kFrameId || o.parent < 0)
+            return {-place.x, -place.y};  // a window's parent is the screen
         const PixelRect p = extents(o.parent, CoordType::Window);
-        dx = -p.x0;
-        dy = -p.y0;
-    } else if (type == CoordType::Parent) {
-        dx = place.x;
-        dy = place.y;
+        return {p.x0, p.y0};
     }
-    return {r.x0 + dx, r.y0 + dy, r.x1 + dx, r.y1 + dy};
+    }
+    return {0, 0};
+}
+
+PixelRect Snapshot::reported(int index, PixelRect pixels, CoordType type) const
+{
+    const double perCoordinate = pixelsPerCoordinate();
+    // Each edge to the nearest coordinate, halves up: the same pixel edge
+    // always lands on the same coordinate, so that what touches on screen
+    // (a label's characters) still touches, and nothing overlaps.
+    const auto nearest = [&](int v) { return static_cast<int>(std::floor(v / perCoordinate + 0.5 + 1e-6)); };
+    const auto [ox, oy] = origin(index, type);
+    return {nearest(pixels.x0) - ox, nearest(pixels.y0) - oy, nearest(pixels.x1) - ox, nearest(pixels.y1) - oy};
+}
+
+PixelRect Snapshot::extents(int index, CoordType type) const
+{
+    if (objects[static_cast<std::size_t>(index)].role == Role::Application)
+        return {};
+    return reported(index, pixelExtents(index), type);
 }
 
 Point Snapshot::toWindow(int index, int x, int y, CoordType type) const
 {
-    const PixelRect given = extents(index, type);
-    const PixelRect window = extents(index, CoordType::Window);
-    return {static_cast<float>(x - given.x0 + window.x0), static_cast<float>(y - given.y0 + window.y0)};
+    const auto [ox, oy] = origin(index, type);
+    const float perCoordinate = pixelsPerCoordinate();
+    return {static_cast<float>(x + ox) * perCoordinate, static_cast<float>(y + oy) * perCoordinate};
 }
 
 int Snapshot::descendantAt(int index, Point p) const
 {
     const auto holds = [&](int i) {
-        const PixelRect r = extents(i, CoordType::Window);
+        const PixelRect r = pixelExtents(i);
         return p.x >= static_cast<float>(r.x0) && p.x < static_cast<float>(r.x1) &&
                p.y >= static_cast<float>(r.y0) && p.y < static_cast<float>(r.y1);
     };

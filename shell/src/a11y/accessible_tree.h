@@ -87,7 +87,7 @@ enum class Relation : std::uint32_t {
 
 // How a caller gives coordinates, numbered as AtspiCoordType.
 enum class CoordType : std::uint32_t {
-    Screen = 0,  // the screen's top-left corner
+    Screen = 0,  // the screen's top-left corner (on Wayland the window's)
     Window = 1,  // the window's top-left corner (of its content)
     Parent = 2,  // the top-left corner of the object's parent
 };
@@ -116,11 +116,18 @@ struct Object {
     bool has(State s) const { return (states & bit(s)) != 0; }
 };
 
-// Where the window is and whether it has the input focus; kept by the
-// window, read by the accessibility thread.
+// Where the window is, whether it has the input focus and how its pixels
+// relate to its window coordinates; kept by the window, read by the
+// accessibility thread.
+//
+// Assistive technologies are told geometry in window coordinates, as
+// toolkits tell it: on X11 these are the window's pixels; on Wayland the
+// window's logical coordinates, its pixels over the compositor's scale (and
+// there no client knows where on the screen its window is: x and y stay 0).
 struct WindowPlace {
-    int x = 0, y = 0;  // screen pixels of the content's top-left corner
+    int x = 0, y = 0;  // window coordinates of the content's top-left corner on the screen
     bool active = false;
+    float pixelsPerCoordinate = 1;  // the framebuffer's pixels per window coordinate
 };
 
 // Gives widgets ids that stay theirs for as long as they live, so that an
@@ -170,13 +177,31 @@ struct Snapshot {
     // The focused object; -1 when none.
     int focused() const;
 
-    // The object's extents in whole pixels, snapped as they are drawn.
+    // The object's extents in the window's pixels, snapped as they are
+    // drawn; empty for the application.
+    PixelRect pixelExtents(int index) const;
+    // The object's extents as assistive technologies are told them, in
+    // window coordinates from the origin of `type` (WindowPlace): the edges
+    // of its pixels, each at the nearest whole coordinate. Empty for the
+    // application, which is not on screen.
     PixelRect extents(int index, CoordType type) const;
-    // The point (x, y) in window pixels, given in `type` relative to `index`.
+    // `pixels`, a rect in the window's pixels, told as extents() tells the
+    // extents of `index` in `type`.
+    PixelRect reported(int index, PixelRect pixels, CoordType type) const;
+    // The point (x, y), given in window coordinates from the origin of `type`
+    // for `index`, in the window's pixels.
     Point toWindow(int index, int x, int y, CoordType type) const;
     // The deepest showing descendant of `index` under the window pixel `p`;
     // -1 when none of its children holds it.
     int descendantAt(int index, Point p) const;
+
+private:
+    // The place's pixels per window coordinate; 1 for a value that is not a
+    // positive number.
+    float pixelsPerCoordinate() const;
+    // Where the origin of `type` for `index` is, in window coordinates from
+    // the window's content.
+    std::pair<int, int> origin(int index, CoordType type) const;
 };
 
 // The object path of an object id.

@@ -5,13 +5,15 @@
 // then reads the whole tree again and works out what changed.
 #pragma once
 
+#include "widgets/change_sink.h"
+
 #include "platform/wakeup.h"
 
 #include <atomic>
 
 namespace lark::detail::a11y {
 
-class ChangeInbox {
+class ChangeInbox final : public ChangeSink {
 public:
     // Without an eventfd, valid() is false and posts do nothing.
     bool valid() const { return wakeup_.valid(); }
@@ -20,7 +22,7 @@ public:
 
     // Something changed. Any thread, any lock held: one atomic exchange, and
     // a write only on the first post since the last take().
-    void post();
+    void post() override;
     // Whether anything was posted since the last take(). Any thread.
     bool pending() const { return pending_.load(std::memory_order_acquire); }
     // Reads the wake-up from the descriptor, leaving what was posted to be

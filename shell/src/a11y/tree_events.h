@@ -33,7 +33,7 @@ struct Event {
     int detail2 = 0;
     std::string text;
     std::uint32_t child = 0;  // ChildrenChanged: the child's id
-    PixelRect bounds;         // BoundsChanged: screen pixels
+    PixelRect bounds;         // BoundsChanged: on screen, in window coordinates
 
     friend bool operator==(const Event&, const Event&) = default;
 };

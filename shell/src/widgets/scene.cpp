@@ -89,8 +89,8 @@ Size Scene::layout()
                    std::max(0.0f, h - 2 * metrics_.inset)};
     root_->arrange(ctx);
     followPointer();  // the buttons may have moved under a still pointer
-    if (a11yInbox_)
-        a11yInbox_->post();  // texts, places and sizes may have changed
+    if (changeSink_)
+        changeSink_->post();  // texts, places and sizes may have changed
     return {content.width + 2 * metrics_.inset, content.height + 2 * metrics_.inset};
 }
 
@@ -167,8 +167,8 @@ void Scene::setFocused(std::optional<std::size_t> index)
         buttons_[*index]->state.focused = true;
     if (before != index) {
         requests_->requestPaint();
-        if (a11yInbox_)
-            a11yInbox_->post();
+        if (changeSink_)
+            changeSink_->post();
     }
 }
 

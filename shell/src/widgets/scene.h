@@ -17,20 +17,20 @@
 //  - the drawing thread's inbox (FrameRequests, draw/frame_requests.h):
 //    under the UI lock when the scene asks for a frame, alone elsewhere;
 //  - the window's place as the accessibility thread sees it
-//    (Accessibility::Shared, a11y/atspi/accessibility_thread.cpp): under the
-//    UI lock when a snapshot is taken, alone when the window moves;
-//  - the key relay (KeyRelay, a11y/atspi/device_event_controller.h), the
-//    event-dispatch thread's queue (input/dispatcher.cpp) and the
-//    application's tasks (AppImpl, window/app_impl.h): always alone.
+//    (AccessibilityThread::Shared, a11y/atspi/accessibility_thread.cpp):
+//    under the UI lock when a snapshot is taken, alone when the window moves;
+//  - the key relay (KeyRelay, a11y/key_relay.h), the event-dispatch thread's
+//    queue (input/dispatcher.cpp) and the application's tasks (AppImpl,
+//    window/app_impl.h): always alone.
 // The threads' waits (the drawing thread's, the key relay's) hold no lock
 // but their own.
 #pragma once
 
-#include "a11y/change_inbox.h"
 #include "draw/draw_list.h"
 #include "draw/frame_requests.h"
 #include "input/taps_and_focus.h"
 #include "text/text.h"
+#include "widgets/change_sink.h"
 #include "widgets/theme.h"
 #include "widgets/widget_nodes.h"
 
@@ -62,9 +62,9 @@ public:
     const LineMetrics& line() const { return line_; }
     const std::shared_ptr<Node>& root() const { return root_; }
 
-    // Where the focus moves and layouts run are posted while accessibility
-    // is served; nullptr (the default) stops it.
-    void setA11yInbox(a11y::ChangeInbox* inbox) { a11yInbox_ = inbox; }
+    // Focus moves and layouts are posted to `sink` (while accessibility is
+    // served); nullptr (the default) stops it.
+    void setChangeSink(ChangeSink* sink) { changeSink_ = sink; }
 
     // The smallest window that holds the content: its minimum plus the inset
     // on every side, units. Measures the tree.
@@ -121,7 +121,7 @@ private:
     std::optional<std::size_t> hovered_;
     TapRecognizer taps_;
     FocusChain focus_;
-    a11y::ChangeInbox* a11yInbox_ = nullptr;
+    ChangeSink* changeSink_ = nullptr;
 };
 
 }  // namespace lark::detail

@@ -1,6 +1,8 @@
 // The window at GLFW's edge: creation, size and scale, and GLFW's input
 // callbacks turned into the scene's input. Every function here runs on the
-// main thread except the Surface functions, which the drawing thread calls.
+// main thread except those window_impl.h names: dispatchTap(), which the
+// accessibility thread calls too, and the Surface functions, which the
+// drawing thread calls.
 #include "window/window_impl.h"
 
 #include "a11y/atspi/accessibility_thread.h"
@@ -12,7 +14,7 @@
 #include "window/look_settings.h"
 #include "window/scale.h"
 #include "window/scoped_environment.h"
-#include "window/x_key_events.h"
+#include "window/x11_key_events.h"
 #if LARK_WAYLAND
 #include "window/wayland_pointer.h"
 #endif
@@ -293,11 +295,12 @@ void WindowImpl::startAccessibility()
 {
     int x = 0, y = 0;
     glfwGetWindowPos(window_, &x, &y);
-    Accessibility::Window window;
+    AccessibilityThread::Window window;
     window.scene = scene_;
     window.text = app_.text();
     window.title = title_;
-    window.place = {x, y, glfwGetWindowAttrib(window_, GLFW_FOCUSED) == GLFW_TRUE};
+    window.place = {x, y, glfwGetWindowAttrib(window_, GLFW_FOCUSED) == GLFW_TRUE,
+                    scale_.pixelsPerCoordinate};
     // A tap asked for over the bus goes to the event-dispatch thread as a
     // user's does, bounded; a focus move is done on the main thread, as
     // input is.
@@ -310,8 +313,10 @@ void WindowImpl::startAccessibility()
             scene_->focusButton(*button);
         });
     };
-    a11y_ = std::make_unique<Accessibility>(std::move(window),
-                                            [] { return platform::sessionBusAddress(); });
+    if (!wayland())
+        keyStates_ = std::make_unique<X11KeyStates>(AppImpl::x11Display());
+    a11y_ = std::make_unique<AccessibilityThread>(std::move(window),
+                                                  [] { return platform::sessionBusAddress(); });
 }
 
 bool WindowImpl::closeRequested() const
@@ -335,6 +340,7 @@ void WindowImpl::takeDown()
     surface_.reset();  // never shown: still the window's
     glfwHideWindow(window_);
     a11y_.reset();
+    keyStates_.reset();
     portal_.reset();
     if (dispatcher_)
         dispatcher_->close();
@@ -373,6 +379,8 @@ void WindowImpl::setScale(WindowScale scale)
     const Size units{static_cast<float>(width) / scale_.coordinatesPerUnit,
                      static_cast<float>(height) / scale_.coordinatesPerUnit};
     scale_ = scale;
+    if (a11y_)
+        a11y_->windowScaled(scale.pixelsPerCoordinate);
     {
         const std::lock_guard<std::mutex> hold(scene_->uiLock());
         scene_->setScale(scale.pixelsPerUnit());
@@ -434,20 +442,25 @@ void WindowImpl::onMouseButton(int button, int action)
 }
 
 // Passes a key press, repeat or release to assistive technologies first,
-// while they listen; true when one of them consumed it, and the window then
-// leaves it alone. On X11 only: a Wayland compositor hands the keys to the
-// screen reader itself (and there is no X keyboard map to describe them by).
-bool WindowImpl::keyConsumedByAssistiveTechnology(int scancode, int action, int mods)
+// while they listen, with the state the X server gave its event (GLFW's
+// modifiers only when that was not seen); true when one of them consumed
+// it, and the window then leaves it alone. On X11 only: a Wayland
+// compositor hands the keys to the screen reader itself (and there is no X
+// keyboard map to describe them by).
+bool WindowImpl::sendKeyAndWaitForVerdict(int scancode, int action, int mods)
 {
-    if (!a11y_ || !a11y_->hearsKeys() || scancode <= 0 || wayland())
+    if (!a11y_ || !a11y_->hearsKeys() || !keyStates_ || scancode <= 0)
         return false;
-    return a11y_->keyConsumed(describeKey(AppImpl::x11Display(), static_cast<unsigned>(scancode),
-                                          xModifiers(mods), action != GLFW_RELEASE));
+    const auto keycode = static_cast<unsigned>(scancode);
+    const bool pressed = action != GLFW_RELEASE;
+    const std::optional<std::uint32_t> state = keyStates_->take(keycode, pressed);
+    return a11y_->sendKeyAndWaitForVerdict(
+        describeKey(AppImpl::x11Display(), keycode, state.value_or(xModifiers(mods)), pressed));
 }
 
 void WindowImpl::onKey(int key, int scancode, int action, int mods)
 {
-    if (keyConsumedByAssistiveTechnology(scancode, action, mods))
+    if (sendKeyAndWaitForVerdict(scancode, action, mods))
         return;
     if (action != GLFW_PRESS && action != GLFW_REPEAT)
         return;

@@ -1,6 +1,14 @@
 // The shell's window at GLFW's edge: creation, size and scale, and GLFW's
 // input callbacks turned into the scene's input. Only app.cpp, window.cpp and
 // the wayland_* files include GLFW.
+//
+// Threads: every function of WindowImpl runs on the main thread, but for
+// dispatchTap(), which the accessibility thread calls too. Other threads
+// reach the window only through what it hands them: the drawing thread its
+// surface's callbacks (makeSurface()) and its minimum sizes, posted to the
+// main thread; the accessibility thread Window::tap and Window::focus
+// (startAccessibility()); the portal's thread the appearance, set on the
+// scene under its UI lock.
 #pragma once
 
 #include "draw/draw_thread.h"
@@ -26,8 +34,9 @@ class AppearanceWatcher;
 namespace lark::detail {
 
 class AppImpl;
-class Accessibility;
+class AccessibilityThread;
 class WaylandPointerEnter;
+class X11KeyStates;
 
 class WindowImpl {
 public:
@@ -57,8 +66,15 @@ private:
 
     // Hands the tap to the event-dispatch thread; false when it was refused
     // (more than `limit` taps wait there already, or the window closes).
+    // The main thread, and the accessibility thread for a tap asked for over
+    // the bus: dispatcher_ is made before that thread starts and closed only
+    // once it has ended.
     bool dispatchTap(std::shared_ptr<ButtonNode> button, std::size_t limit = SIZE_MAX);
-    bool keyConsumedByAssistiveTechnology(int scancode, int action, int mods);
+    // Passes the key to assistive technologies and blocks for their verdict,
+    // 100 ms at most (AccessibilityThread::sendKeyAndWaitForVerdict); true
+    // when one of them consumed it.
+    bool sendKeyAndWaitForVerdict(int scancode, int action, int mods);
+    // Main thread; the drawing thread's new minimum sizes are posted there.
     void applyMinSize(Size units);
     void followScale();
     void setScale(WindowScale scale);
@@ -77,7 +93,8 @@ private:
     std::unique_ptr<Surface> surface_;  // until the drawing thread takes it
     std::unique_ptr<DrawThread> drawThread_;
     std::unique_ptr<platform::AppearanceWatcher> portal_;
-    std::unique_ptr<Accessibility> a11y_;
+    std::unique_ptr<AccessibilityThread> a11y_;
+    std::unique_ptr<X11KeyStates> keyStates_;  // X11, while a11y_ lives
 #if LARK_WAYLAND
     std::unique_ptr<WaylandPointerEnter> pointerEnter_;
 #endif

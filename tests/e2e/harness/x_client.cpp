@@ -2,6 +2,7 @@
 
 #include "process.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -387,6 +388,13 @@ void XClient::tapKey(unsigned long keysym, bool shift)
 {
     pressKey(keysym, shift);
     releaseKey(keysym, shift);
+}
+
+void XClient::lockGroup(unsigned group)
+{
+    if (!XkbLockGroup(display_, XkbUseCoreKbd, group))
+        throw std::runtime_error("the server cannot lock the keyboard group");
+    sync();
 }
 
 void XClient::focus(Window window)

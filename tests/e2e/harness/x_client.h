@@ -92,6 +92,12 @@ public:
     void pressKey(unsigned long keysym, bool shift = false);
     void releaseKey(unsigned long keysym, bool shift = false);
     void tapKey(unsigned long keysym, bool shift = false);
+    // The key that gives `keysym` in the server's keymap; throws
+    // std::runtime_error when there is none.
+    unsigned keycode(unsigned long keysym) const;
+    // Locks the keyboard's group (XKB; the layout in use, from 0), as a
+    // layout switch does.
+    void lockGroup(unsigned group);
 
     // Gives the window the keyboard focus, as a window manager would.
     void focus(Window window);
@@ -119,7 +125,6 @@ public:
 private:
     std::optional<Window> searchTree(Window parent, const std::string& titlePrefix, int depth);
     std::optional<std::string> textProperty(Window window, Atom property, Atom type);
-    unsigned keycode(unsigned long keysym) const;
 
     Display* display_ = nullptr;
     Window cover_ = 0;

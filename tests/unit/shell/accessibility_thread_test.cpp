@@ -25,9 +25,9 @@ constexpr std::int32_t kKeypadUp = 0xFF97;
 constexpr std::int32_t kKeypadEnter = 0xFF8D;
 
 // Makes a key event of `keysym` on key `keycode`, with `text`.
-DeviceEvent key(std::int32_t keysym, std::uint32_t keycode, const std::string& text, bool pressed = true)
+KeyEvent key(std::int32_t keysym, std::uint32_t keycode, const std::string& text, bool pressed = true)
 {
-    DeviceEvent e;
+    KeyEvent e;
     e.pressed = pressed;
     e.keysym = keysym;
     e.keycode = keycode;
@@ -54,14 +54,14 @@ protected:
             scene_->setFramebuffer(900, 600);
             scene_->layout();
         }
-        Accessibility::Window w;
+        AccessibilityThread::Window w;
         w.scene = scene_;
         w.text = text_;
         w.title = "Brimlark 0123abc";
         w.place = {0, 0, true};
         w.tap = [](const std::shared_ptr<ButtonNode>&) { return true; };
         w.focus = [](const std::shared_ptr<ButtonNode>&) {};
-        a11y_ = std::make_unique<Accessibility>(std::move(w), [sessionAddress] { return sessionAddress; });
+        a11y_ = std::make_unique<AccessibilityThread>(std::move(w), [sessionAddress] { return sessionAddress; });
     }
 
     bool waitForKeys() { return testsupport::waitUntil([&] { return a11y_->hearsKeys(); }, 20000ms); }
@@ -77,7 +77,7 @@ protected:
     WindowTree tree_ = makeWindowTree();
     testsupport::PrivateBus bus_;
     std::unique_ptr<a11ytest::FakeDesktop> desktop_;
-    std::unique_ptr<Accessibility> a11y_;
+    std::unique_ptr<AccessibilityThread> a11y_;
 };
 
 TEST_F(A11yThread, KeysReachTheControllerAndAConsumedOneIsReported)
@@ -88,14 +88,14 @@ TEST_F(A11yThread, KeysReachTheControllerAndAConsumedOneIsReported)
     start(bus_.address());
     ASSERT_TRUE(waitForKeys()) << testing::PrintToString(desktop_->calls());
 
-    DeviceEvent shiftTab = key(kTab, 23, "Tab");
+    KeyEvent shiftTab = key(kTab, 23, "Tab");
     shiftTab.modifiers = 1;
-    EXPECT_FALSE(a11y_->keyConsumed(shiftTab));
-    EXPECT_FALSE(a11y_->keyConsumed(key(kTab, 23, "Tab", false)));
-    DeviceEvent space = key(0x20, 65, " ");
+    EXPECT_FALSE(a11y_->sendKeyAndWaitForVerdict(shiftTab));
+    EXPECT_FALSE(a11y_->sendKeyAndWaitForVerdict(key(kTab, 23, "Tab", false)));
+    KeyEvent space = key(0x20, 65, " ");
     space.isText = true;
-    EXPECT_FALSE(a11y_->keyConsumed(space));
-    EXPECT_TRUE(a11y_->keyConsumed(key(kKeypadEnter, 104, "KP_Enter")));
+    EXPECT_FALSE(a11y_->sendKeyAndWaitForVerdict(space));
+    EXPECT_TRUE(a11y_->sendKeyAndWaitForVerdict(key(kKeypadEnter, 104, "KP_Enter")));
     const auto calls = desktop_->calls();
     const std::vector<std::string> keys(calls.end() - 4, calls.end());
     EXPECT_EQ(keys, (std::vector<std::string>{"key press 65289 23 1 Tab name", "key release 65289 23 0 Tab name",
@@ -114,21 +114,21 @@ TEST_F(A11yThread, SlowControllerCountsAsNotConsumedUntilItAnswersAgain)
     start(bus_.address());
     ASSERT_TRUE(waitForKeys()) << testing::PrintToString(desktop_->calls());
 
-    EXPECT_FALSE(a11y_->keyConsumed(key(kKeypadUp, 80, "KP_Up")));
-    EXPECT_FALSE(a11y_->keyConsumed(key(kKeypadUp, 80, "KP_Up", false)));
+    EXPECT_FALSE(a11y_->sendKeyAndWaitForVerdict(key(kKeypadUp, 80, "KP_Up")));
+    EXPECT_FALSE(a11y_->sendKeyAndWaitForVerdict(key(kKeypadUp, 80, "KP_Up", false)));
     // Both reached the controller all the same.
     EXPECT_TRUE(desktop_->waitFor([](const auto& calls, const auto&) { return count(calls, "key ") == 2; }));
     desktop_->releaseKeys(true);
     // Once it has answered, it is waited for again, and a consumed key is
     // reported as such.
-    EXPECT_TRUE(testsupport::waitUntil([&] { return a11y_->keyConsumed(key(kKeypadUp, 80, "KP_Up")); }, 10000ms));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return a11y_->sendKeyAndWaitForVerdict(key(kKeypadUp, 80, "KP_Up")); }, 10000ms));
 }
 
 TEST_F(A11yThread, NoKeysGoAnywhereWhileAccessibilityIsOff)
 {
     start(bus_.address());  // nobody answers for the launcher: off
     EXPECT_FALSE(a11y_->hearsKeys());
-    EXPECT_FALSE(a11y_->keyConsumed(key(kTab, 23, "Tab")));
+    EXPECT_FALSE(a11y_->sendKeyAndWaitForVerdict(key(kTab, 23, "Tab")));
 }
 
 // A status read that fails says nothing of the status: it is read again,

@@ -3,9 +3,11 @@
 // point.
 #include "a11y_window.h"
 #include "param_name.h"
+#include "window/scale.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <set>
 #include <string>
@@ -232,6 +234,50 @@ TEST(A11yTree, CoordinateTypesShiftTheSameRect)
     EXPECT_EQ(p.x, static_cast<float>(inWindow.x0 + 3));
     EXPECT_EQ(p.y, static_cast<float>(inWindow.y0 + 2));
 }
+
+// On a Wayland output the window's framebuffer has the compositor's scale
+// in pixels per window coordinate, and geometry is told in coordinates: at
+// any scale, an object's extents lie within half a coordinate of what is
+// drawn of it and within a coordinate of where the layout put it, and a
+// point in their middle hits it.
+class ExtentsInWindowCoordinates : public testing::TestWithParam<float> {};
+
+TEST_P(ExtentsInWindowCoordinates, FollowWhatIsDrawnAndHitIt)
+{
+    const float scale = GetParam();
+    A11yWindow window(scale, toPixels(900, scale), toPixels(600, scale), WindowPlace{0, 0, true, scale});
+    const Snapshot s = window.snapshot();
+    EXPECT_EQ(s.extents(1, CoordType::Window), (PixelRect{0, 0, 900, 600}));
+    for (int i = 2; i < static_cast<int>(s.objects.size()); ++i) {
+        const Object& o = s.objects[static_cast<std::size_t>(i)];
+        const PixelRect told = s.extents(i, CoordType::Window);
+        const PixelRect drawn = s.pixelExtents(i);
+        const std::string what = std::string(roleName(o.role)) + " \"" + o.name + "\"";
+        EXPECT_NEAR(static_cast<float>(told.x0) * scale, drawn.x0, scale / 2) << what;
+        EXPECT_NEAR(static_cast<float>(told.y0) * scale, drawn.y0, scale / 2) << what;
+        EXPECT_NEAR(static_cast<float>(told.x1) * scale, drawn.x1, scale / 2) << what;
+        EXPECT_NEAR(static_cast<float>(told.y1) * scale, drawn.y1, scale / 2) << what;
+        EXPECT_NEAR(told.x0, o.rect.x, 1) << what;
+        EXPECT_NEAR(told.y0, o.rect.y, 1) << what;
+        EXPECT_NEAR(told.x1, o.rect.right(), 1) << what;
+        EXPECT_NEAR(told.y1, o.rect.bottom(), 1) << what;
+        EXPECT_EQ(s.extents(i, CoordType::Screen), told) << what << ": the window's origin is the screen's";
+        if (o.role == Role::PushButton || o.role == Role::Label) {
+            const Point middle = s.toWindow(1, (told.x0 + told.x1) / 2, (told.y0 + told.y1) / 2, CoordType::Window);
+            EXPECT_EQ(s.descendantAt(1, middle), i) << what;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tree, ExtentsInWindowCoordinates, testing::Values(1.0f, 1.25f, 1.5f, 2.0f, 3.0f),
+                         [](const testing::TestParamInfo<float>& scale) {
+                             std::string name = "Scale" + std::to_string(scale.param);
+                             name.erase(name.find_last_not_of('0') + 1);
+                             if (name.back() == '.')
+                                 name.pop_back();
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
 
 struct HitCase {
     std::string name;

@@ -306,6 +306,14 @@ protected:
         return out;
     }
 
+    // The window on a Wayland output of `scale`: its framebuffer is that
+    // many times its size in window coordinates. Before SetUp().
+    void onOutputOfScale(int scale)
+    {
+        window_.resize(900 * scale, 600 * scale, static_cast<float>(scale));
+        window_.place.pixelsPerCoordinate = static_cast<float>(scale);
+    }
+
     A11yWindow window_{1, 900, 600, WindowPlace{100, 50, true}};
     Snapshot snapshot_ = window_.snapshot();  // to name the objects by
     std::unique_ptr<testsupport::PrivateBus> bus_;
@@ -332,6 +340,7 @@ struct CallCase {
     const char* member;
     std::vector<Arg> args;
     std::string answer;
+    int scale = 1;  // the window's pixels per window coordinate (GoodCalls)
 };
 
 constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
@@ -393,7 +402,16 @@ INSTANTIATE_TEST_SUITE_P(
                  {std::string(kApplication), std::string("Id"), VariantText{"seven"}}, kInvalidArgs}),
     paramName<CallCase>);
 
-class GoodCalls : public ServedWindow, public testing::WithParamInterface<CallCase> {};
+// Asked of the window with GetParam().scale pixels per window coordinate,
+// as on a Wayland output of that scale.
+class GoodCalls : public ServedWindow, public testing::WithParamInterface<CallCase> {
+protected:
+    void SetUp() override
+    {
+        onOutputOfScale(GetParam().scale);
+        ServedWindow::SetUp();
+    }
+};
 
 TEST_P(GoodCalls, AreAnswered)
 {
@@ -435,7 +453,22 @@ INSTANTIATE_TEST_SUITE_P(
         CallCase{"Character", "clock", kText, "GetCharacterAtOffset", {0}, "84"},
         CallCase{"CharacterCount", "clock", kProperties, "Get", {std::string(kText), std::string("CharacterCount")},
                  "<14>"},
-        CallCase{"NoSelections", "clock", kText, "GetNSelections", {}, "0"}),
+        CallCase{"NoSelections", "clock", kText, "GetNSelections", {}, "0"},
+        // On an output of scale 2, the window's 1800 by 1200 pixels are
+        // told as its 900 by 600 coordinates, and a point given in
+        // coordinates finds what is drawn there. Edges drawn on odd pixels
+        // fall on half coordinates, told as the next whole one.
+        CallCase{"Scale2FrameOnScreen", "frame", kComponent, "GetExtents", {0u}, "(100 50 900 600)", 2},
+        CallCase{"Scale2ExtentsInTheWindow", "Refresh", kComponent, "GetExtents", {1u}, "(4 4 70 36)", 2},
+        CallCase{"Scale2ExtentsOnScreen", "Refresh", kComponent, "GetExtents", {0u}, "(104 54 70 36)", 2},
+        CallCase{"Scale2ExtentsInTheToolbar", "Update All", kComponent, "GetExtents", {2u}, "(74 0 89 36)", 2},
+        CallCase{"Scale2Size", "Refresh", kComponent, "GetSize", {}, "70 36", 2},
+        CallCase{"Scale2InsideTheBottomRightCorner", "Refresh", kComponent, "Contains", {73, 39, 1u}, "true", 2},
+        CallCase{"Scale2RightOfTheRightEdge", "Refresh", kComponent, "Contains", {74, 4, 1u}, "false", 2},
+        CallCase{"Scale2SecondDownload", "frame", kComponent, "GetAccessibleAtPoint", {850, 107, 1u},
+                 "(\"SELF\" \"/org/a11y/atspi/accessible/16\")", 2},
+        CallCase{"Scale2RefreshOnScreen", "frame", kComponent, "GetAccessibleAtPoint", {100 + 73, 50 + 39, 0u},
+                 "(\"SELF\" \"/org/a11y/atspi/accessible/4\")", 2}),
     paramName<CallCase>);
 
 // A window that took the input focus before the registry had the
@@ -514,7 +547,21 @@ TEST_F(ServedWindow, RegistryMaySetTheApplicationsId)
     EXPECT_EQ(call("root", kProperties, "Get", id), "<42>");
 }
 
-TEST_F(ServedWindow, CharacterExtentsAndOffsetsAtPointsAgree)
+// The window with `GetParam()` pixels per window coordinate, as on a
+// Wayland output of that scale.
+class ServedOnScaledOutput : public ServedWindow, public testing::WithParamInterface<int> {
+protected:
+    void SetUp() override
+    {
+        onOutputOfScale(GetParam());
+        ServedWindow::SetUp();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Server, ServedOnScaledOutput, testing::Values(1, 2),
+                         [](const testing::TestParamInfo<int>& scale) { return "Scale" + std::to_string(scale.param); });
+
+TEST_P(ServedOnScaledOutput, CharacterExtentsAndOffsetsAtPointsAgree)
 {
     int lastRight = 0;
     for (int offset = 0; offset < 14; ++offset) {

@@ -1,20 +1,22 @@
-// Threads: each Accessibility starts one thread, "lark-a11y" (a
-// platform::BusThread), and joins it on destruction. That thread alone owns
-// both bus connections (the session bus, where it follows org.a11y.Status,
-// and the accessibility bus, where it serves the tree and calls the device
-// event controller), the status follower, the served snapshot and the
-// widgets' ids. What it shares with the rest of the shell (the locks' order
-// is stated once, in widgets/scene.h):
+// Threads: each AccessibilityThread starts one thread, "lark-a11y" (a
+// platform::BusThread, running a Loop), and joins it on destruction. That
+// thread alone owns both bus connections (the session bus, where it follows
+// org.a11y.Status, and the accessibility bus, where it serves the tree and
+// calls the device event controller), the status follower, the served
+// snapshot and the widgets' ids. What it shares with the rest of the shell
+// (the locks' order is stated once, in widgets/scene.h):
 //  - the scene: read under the scene's UI lock only as long as taking a
 //    snapshot takes, never while talking to a bus. While the thread serves
-//    the accessibility bus, the scene holds a pointer to Shared::inbox (set
-//    and cleared under the UI lock) and posts to it as the focus moves and
-//    layouts run;
-//  - Shared::place, guarded by Shared::lock, a leaf;
+//    the accessibility bus, the scene holds Shared::inbox as its change
+//    sink (set and cleared under the UI lock) and posts to it as the focus
+//    moves and layouts run;
+//  - Shared::place (where the window is, whether it is active, its pixels
+//    per window coordinate), guarded by Shared::lock, a leaf;
 //  - Shared::inbox: an atomic flag and an eventfd, no lock;
-//  - Shared::keys: the keys the main thread hands over and the answers it
-//    waits for, under the relay's own lock, a leaf, with an eventfd that
-//    wakes this thread; the main thread waits there without the UI lock;
+//  - Shared::keys: the keys the main thread hands over and the verdicts it
+//    waits for (a11y/key_relay.h), under the relay's own lock, a leaf, with
+//    an eventfd that wakes this thread; the main thread waits there without
+//    the UI lock;
 //  - the stop eventfd, written once by the destructor.
 // Taps asked for over the bus go to the window's event-dispatch thread and
 // focus moves to the main thread, through Window::tap and Window::focus,
@@ -25,6 +27,7 @@
 #include "a11y/atspi/accessibility_thread.h"
 
 #include "a11y/atspi/bus_timing.h"
+#include "a11y/atspi/device_event_controller.h"
 #include "a11y/atspi/session_watch.h"
 #include "a11y/atspi/status_follower.h"
 #include "a11y/atspi/tree_server.h"
@@ -37,6 +40,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #ifndef LARK_VERSION
 #define LARK_VERSION "0"
@@ -44,11 +48,22 @@
 
 namespace lark::detail {
 
-struct Accessibility::Shared {
+struct AccessibilityThread::Shared {
     a11y::ChangeInbox inbox;
     a11y::KeyRelay keys;
     std::mutex lock;          // guards place; a leaf (lock order: widgets/scene.h)
     a11y::WindowPlace place;  // lock
+
+    // Sets what `change` changes of the place under the lock, then posts it.
+    template <typename Change>
+    void changePlace(Change change)
+    {
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            change(place);
+        }
+        inbox.post();
+    }
 };
 
 namespace {
@@ -78,23 +93,24 @@ std::string messagesLocale()
     return "C";
 }
 
+}  // namespace
+
 // Everything the accessibility thread does: follows the status on the
 // session bus and, while the desktop wants it, publishes the window on the
 // accessibility bus. Lives on the thread.
-class TreePublisher {
+class AccessibilityThread::Loop {
 public:
-    TreePublisher(Accessibility::Window window, std::shared_ptr<Accessibility::Shared> shared,
-                  std::string locale, int stopFd)
+    Loop(Window window, std::shared_ptr<Shared> shared, std::string locale, int stopFd)
         : window_(std::move(window)), shared_(std::move(shared)), locale_(std::move(locale)), stopFd_(stopFd)
     {
     }
-    ~TreePublisher()
+    ~Loop()
     {
         disconnect();
         closeSession();
     }
-    TreePublisher(const TreePublisher&) = delete;
-    TreePublisher& operator=(const TreePublisher&) = delete;
+    Loop(const Loop&) = delete;
+    Loop& operator=(const Loop&) = delete;
 
     // Runs until the stop eventfd is readable, or poll() fails.
     void run(const std::string& sessionAddress);
@@ -102,8 +118,8 @@ public:
 private:
     void openSession(const std::string& address);
     void loseSession();
-    void apply(const StatusFollower::Steps& steps);
-    void connect(const std::string& address);
+    void apply(StatusFollower::Steps steps);
+    std::optional<StatusFollower::Steps> connect(const std::string& address);
     void disconnect();
     void closeSession();
     void loseAccessibilityBus();
@@ -112,8 +128,8 @@ private:
     a11y::Snapshot snapshot();
     std::uint64_t nextWake() const;
 
-    Accessibility::Window window_;
-    std::shared_ptr<Accessibility::Shared> shared_;
+    Window window_;
+    std::shared_ptr<Shared> shared_;
     const std::string locale_;
     const int stopFd_;
     StatusFollower follower_;
@@ -135,7 +151,7 @@ private:
     std::uint64_t lastRefresh_ = 0;
 };
 
-void TreePublisher::run(const std::string& sessionAddress)
+void AccessibilityThread::Loop::run(const std::string& sessionAddress)
 {
     for (;;) {
         if (!session_.isOpen() && sessionRetryAt_ <= platform::monotonicUsec())
@@ -171,7 +187,7 @@ void TreePublisher::run(const std::string& sessionAddress)
 
 // Opens the session connection and follows the status there from the
 // start; a connection that cannot even start is tried again later.
-void TreePublisher::openSession(const std::string& address)
+void AccessibilityThread::Loop::openSession(const std::string& address)
 {
     if (!session_.open(address, stopFd_, a11y::kConnectTimeoutUsec, a11y::kCallTimeoutUsec)) {
         sessionRetryAt_ = sessionDelay_.nextDue();
@@ -192,7 +208,7 @@ void TreePublisher::openSession(const std::string& address)
 // Closes a session connection that did not come up in time, or broke, with
 // everything that followed it, and has it opened again after a delay (a
 // desktop's bus may be slow at login, or restart).
-void TreePublisher::loseSession()
+void AccessibilityThread::Loop::loseSession()
 {
     disconnect();
     closeSession();
@@ -203,7 +219,7 @@ void TreePublisher::loseSession()
 
 // Handles what both connections have ready, and gives up on a connection
 // that has not come up in time, has broken or stays congested.
-void TreePublisher::serviceBuses()
+void AccessibilityThread::Loop::serviceBuses()
 {
     if (!session_.service()) {
         loseSession();
@@ -235,43 +251,48 @@ void TreePublisher::serviceBuses()
     }
 }
 
-// Does what the follower asks. It re-enters itself: when the accessibility
-// bus cannot be opened or served, connect() (its last step) hands the
-// follower's answer to that failure back to apply() at once. Every other
-// step is done by then, so the nested call acts on a consistent state.
-void TreePublisher::apply(const StatusFollower::Steps& steps)
+// Does what the follower asks, connecting last. When the accessibility bus
+// cannot be opened or served, connect() returns the follower's answer to
+// that failure, which is done in turn; the follower never answers a lost
+// connection with another connect, so this ends there.
+void AccessibilityThread::Loop::apply(StatusFollower::Steps steps)
 {
-    if (steps.disconnect)
-        disconnect();
-    if (steps.cancelRetry)
-        retryAt_ = UINT64_MAX;
-    if (steps.retryIn)
-        retryAt_ = a11y::Backoff::dueIn(*steps.retryIn);
-    if (steps.readAgainIn)
-        readAgainAt_ = a11y::Backoff::dueIn(*steps.readAgainIn);
-    if (steps.readStatus && watch_)
-        watch_->readStatus();
-    if (steps.askAddress && watch_)
-        watch_->askAddress();
-    if (steps.connect)
-        connect(*steps.connect);
+    for (;;) {
+        if (steps.disconnect)
+            disconnect();
+        if (steps.cancelRetry)
+            retryAt_ = UINT64_MAX;
+        if (steps.retryIn)
+            retryAt_ = a11y::Backoff::dueIn(*steps.retryIn);
+        if (steps.readAgainIn)
+            readAgainAt_ = a11y::Backoff::dueIn(*steps.readAgainIn);
+        if (steps.readStatus && watch_)
+            watch_->readStatus();
+        if (steps.askAddress && watch_)
+            watch_->askAddress();
+        if (!steps.connect)
+            return;
+        std::optional<StatusFollower::Steps> next = connect(*steps.connect);
+        if (!next)
+            return;
+        steps = std::move(*next);
+    }
 }
 
-// Opens the accessibility bus and serves the tree there; a bus that cannot
-// be opened counts as lost.
-void TreePublisher::connect(const std::string& address)
+// Opens the accessibility bus and serves the tree there. A bus that cannot
+// be opened or served counts as lost: closed again, and the follower's
+// answer to that returned for the caller to do.
+std::optional<StatusFollower::Steps> AccessibilityThread::Loop::connect(const std::string& address)
 {
     disconnect();
-    if (!a11yBus_.open(address, stopFd_, a11y::kConnectTimeoutUsec, a11y::kCallTimeoutUsec)) {
-        apply(follower_.connectionLost());
-        return;
-    }
+    if (!a11yBus_.open(address, stopFd_, a11y::kConnectTimeoutUsec, a11y::kCallTimeoutUsec))
+        return follower_.connectionLost();
     a11y::ServedTree tree;
     {
         // From here on the scene posts its changes: none is missed between
         // this snapshot and the next.
         const std::lock_guard<std::mutex> hold(window_.scene->uiLock());
-        window_.scene->setA11yInbox(&shared_->inbox);
+        window_.scene->setChangeSink(&shared_->inbox);
         tree.snapshot = snapshot();
     }
     tree.toolkitVersion = LARK_VERSION;
@@ -284,16 +305,18 @@ void TreePublisher::connect(const std::string& address)
     server_ = std::make_unique<a11y::TreeServer>(a11yBus_.bus(), std::move(tree));
     keySender_ = std::make_unique<a11y::DeviceEventSender>(a11yBus_.bus(), shared_->keys,
                                                            a11y::TreeServer::kMaxQueuedMessages);
-    if (!server_->ok())
-        loseAccessibilityBus();
+    if (server_->ok())
+        return std::nullopt;
+    disconnect();
+    return follower_.connectionLost();
 }
 
 // Stops serving and closes the accessibility bus.
-void TreePublisher::disconnect()
+void AccessibilityThread::Loop::disconnect()
 {
     if (server_) {
         const std::lock_guard<std::mutex> hold(window_.scene->uiLock());
-        window_.scene->setA11yInbox(nullptr);
+        window_.scene->setChangeSink(nullptr);
     }
     shared_->keys.setListening(false);
     keySender_.reset();
@@ -304,14 +327,14 @@ void TreePublisher::disconnect()
 }
 
 // Stops following the status and closes the session connection.
-void TreePublisher::closeSession()
+void AccessibilityThread::Loop::closeSession()
 {
     watch_.reset();
     session_.close();
 }
 
 // Closes the accessibility bus, which failed, and lets the follower retry.
-void TreePublisher::loseAccessibilityBus()
+void AccessibilityThread::Loop::loseAccessibilityBus()
 {
     disconnect();
     apply(follower_.connectionLost());
@@ -319,7 +342,7 @@ void TreePublisher::loseAccessibilityBus()
 
 // Takes a new snapshot and sends what changed, once something was posted
 // and the last snapshot is old enough.
-void TreePublisher::refreshWhenDue()
+void AccessibilityThread::Loop::refreshWhenDue()
 {
     if (!shared_->inbox.pending())
         return;
@@ -339,7 +362,7 @@ void TreePublisher::refreshWhenDue()
 }
 
 // Takes a snapshot of the window; the caller holds the scene's UI lock.
-a11y::Snapshot TreePublisher::snapshot()
+a11y::Snapshot AccessibilityThread::Loop::snapshot()
 {
     Scene& scene = *window_.scene;
     a11y::SnapshotSource source;
@@ -360,7 +383,7 @@ a11y::Snapshot TreePublisher::snapshot()
 
 // Finds when the loop must wake for a time of its own; the connections'
 // times are the wait's.
-std::uint64_t TreePublisher::nextWake() const
+std::uint64_t AccessibilityThread::Loop::nextWake() const
 {
     std::uint64_t wake = UINT64_MAX;
     if (!session_.isOpen())
@@ -374,9 +397,7 @@ std::uint64_t TreePublisher::nextWake() const
     return std::min({wake, retryAt_, readAgainAt_});
 }
 
-}  // namespace
-
-Accessibility::Accessibility(Window window, platform::BusAddressSource findSessionBus)
+AccessibilityThread::AccessibilityThread(Window window, platform::BusAddressSource findSessionBus)
     : shared_(std::make_shared<Shared>())
 {
     shared_->place = window.place;
@@ -391,40 +412,39 @@ Accessibility::Accessibility(Window window, platform::BusAddressSource findSessi
             const std::optional<std::string> address = find ? find() : std::nullopt;
             if (!address)
                 return;  // no session bus: nobody can ask for accessibility
-            TreePublisher publisher(std::move(window), std::move(shared), std::move(locale), stopFd);
-            publisher.run(*address);
+            Loop loop(std::move(window), std::move(shared), std::move(locale), stopFd);
+            loop.run(*address);
         });
 }
 
-Accessibility::~Accessibility() = default;
+AccessibilityThread::~AccessibilityThread() = default;
 
-void Accessibility::windowMoved(int x, int y)
+void AccessibilityThread::windowMoved(int x, int y)
 {
-    {
-        const std::lock_guard<std::mutex> hold(shared_->lock);
-        shared_->place.x = x;
-        shared_->place.y = y;
-    }
-    shared_->inbox.post();
+    shared_->changePlace([&](a11y::WindowPlace& place) {
+        place.x = x;
+        place.y = y;
+    });
 }
 
-void Accessibility::windowActivated(bool active)
+void AccessibilityThread::windowActivated(bool active)
 {
-    {
-        const std::lock_guard<std::mutex> hold(shared_->lock);
-        shared_->place.active = active;
-    }
-    shared_->inbox.post();
+    shared_->changePlace([&](a11y::WindowPlace& place) { place.active = active; });
 }
 
-bool Accessibility::hearsKeys() const
+void AccessibilityThread::windowScaled(float pixelsPerCoordinate)
+{
+    shared_->changePlace([&](a11y::WindowPlace& place) { place.pixelsPerCoordinate = pixelsPerCoordinate; });
+}
+
+bool AccessibilityThread::hearsKeys() const
 {
     return shared_->keys.listening();
 }
 
-bool Accessibility::keyConsumed(a11y::DeviceEvent key)
+bool AccessibilityThread::sendKeyAndWaitForVerdict(a11y::KeyEvent key)
 {
-    return shared_->keys.consumed(std::move(key));
+    return shared_->keys.sendAndWaitForVerdict(std::move(key));
 }
 
 }  // namespace lark::detail

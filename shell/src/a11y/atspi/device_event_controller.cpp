@@ -12,62 +12,6 @@ constexpr std::uint32_t kKeyReleased = 1;
 
 }  // namespace
 
-bool KeyRelay::consumed(DeviceEvent event)
-{
-    std::unique_lock<std::mutex> hold(lock_);
-    if (!listening() || !wakeup_.valid())
-        return false;
-    // An earlier key still unanswered: the controller is slow or gone, and
-    // this one is not waited for either.
-    const bool stalled = unanswered_ > 0;
-    const std::uint64_t id = next_++;
-    waiting_.emplace_back(id, std::move(event));
-    ++unanswered_;
-    wakeup_.signal();
-    if (stalled)
-        return false;
-    awaited_ = id;
-    answer_.reset();
-    answered_.wait_for(hold, kAnswerBound, [this] { return answer_.has_value(); });
-    awaited_ = 0;
-    return answer_.value_or(false);
-}
-
-void KeyRelay::setListening(bool on)
-{
-    const std::lock_guard<std::mutex> hold(lock_);
-    open_.store(on, std::memory_order_release);
-    if (on)
-        return;
-    waiting_.clear();
-    unanswered_ = 0;
-    if (awaited_ != 0 && !answer_) {
-        answer_ = false;
-        answered_.notify_all();
-    }
-}
-
-std::vector<std::pair<std::uint64_t, DeviceEvent>> KeyRelay::take()
-{
-    wakeup_.drain();
-    const std::lock_guard<std::mutex> hold(lock_);
-    std::vector<std::pair<std::uint64_t, DeviceEvent>> keys(std::make_move_iterator(waiting_.begin()),
-                                                            std::make_move_iterator(waiting_.end()));
-    waiting_.clear();
-    return keys;
-}
-
-void KeyRelay::answer(std::uint64_t id, bool consumed)
-{
-    const std::lock_guard<std::mutex> hold(lock_);
-    if (unanswered_ > 0)
-        --unanswered_;
-    if (id == awaited_ && !answer_) {
-        answer_ = consumed;
-        answered_.notify_all();
-    }
-}
-
 DeviceEventSender::DeviceEventSender(sd_bus* bus, KeyRelay& relay, std::uint64_t maxQueued)
     : bus_(bus), relay_(relay), maxQueued_(maxQueued)
 {

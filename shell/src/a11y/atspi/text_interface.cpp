@@ -38,15 +38,6 @@ PixelRect rangeBox(const ServedTree& tree, int index, int start, int end)
     return snapRect(units, s.scale);
 }
 
-// `box` (window pixels) moved into the coordinates of `type`.
-PixelRect inCoords(const ServedTree& tree, int index, PixelRect box, CoordType type)
-{
-    const PixelRect given = tree.snapshot.extents(index, type);
-    const PixelRect window = tree.snapshot.extents(index, CoordType::Window);
-    const int dx = given.x0 - window.x0, dy = given.y0 - window.y0;
-    return {box.x0 + dx, box.y0 + dy, box.x1 + dx, box.y1 + dy};
-}
-
 LARK_A11Y_PROPERTY(characterCountProperty, "i", characterCount(o.name))
 LARK_A11Y_PROPERTY(caretOffsetProperty, "i", 0)  // no caret: the start
 
@@ -137,7 +128,7 @@ int characterExtents(sd_bus_message* m, void* data, sd_bus_error* error)
         const ServedTree& tree = served(data);
         if (offset < 0 || offset >= characterCount(objectAt(tree, index).name))
             return invalidArgument(error, "Offset out of range");
-        const PixelRect r = inCoords(tree, index, rangeBox(tree, index, offset, offset + 1), type);
+        const PixelRect r = tree.snapshot.reported(index, rangeBox(tree, index, offset, offset + 1), type);
         return sd_bus_reply_method_return(m, "iiii", r.x0, r.y0, r.width(), r.height());
     });
 }
@@ -151,7 +142,7 @@ int rangeExtents(sd_bus_message* m, void* data, sd_bus_error* error)
             end = count;
         start = std::clamp(start, 0, end);
         const PixelRect box = rangeBox(tree, index, start, end);
-        const PixelRect r = start < end ? inCoords(tree, index, box, type) : box;
+        const PixelRect r = start < end ? tree.snapshot.reported(index, box, type) : box;
         return sd_bus_reply_method_return(m, "iiii", r.x0, r.y0, r.width(), r.height());
     });
 }
