@@ -160,14 +160,18 @@ public:
 
     void makeCurrent() override
     {
+        // Bound for the first time, the drawable gets a back buffer at the
+        // window's size then. The size is read first: should the window
+        // change size in between, the record is the older size, which the
+        // next frame finds wrong and makes anew; read after, it could be a
+        // newer one than the driver's, and frames would be copied from the
+        // wrong rows.
+        if (bufferWidth_ < 0)
+            serverSize(display_, xWindow_, bufferWidth_, bufferHeight_);
         glXMakeContextCurrent(display_, window_, window_, context_);
         // The drawing thread paces itself: a swap never waits for the display.
         if (swapInterval_)
             swapInterval_(display_, window_, 0);
-        // Bound for the first time, the drawable got a back buffer at the
-        // window's size now.
-        if (bufferWidth_ < 0)
-            serverSize(display_, xWindow_, bufferWidth_, bufferHeight_);
     }
 
     void release() override { glXMakeContextCurrent(display_, None, None, nullptr); }
