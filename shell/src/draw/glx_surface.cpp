@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include <GL/gl.h>
 #include <GL/glx.h>
@@ -63,33 +65,66 @@ Bool refuseCopy(Display*, XErrorEvent*, xError*)
     return False;
 }
 
-// The double-buffered RGBA window configuration of `visual` with the fewest
-// extra buffers (the shell needs no depth, stencil or samples).
-std::optional<GLXFBConfig> configForVisual(Display* display, int screen, VisualID visual)
+// The double-buffered RGBA window configurations that draw pixels as the
+// window's visual holds them, best first: those with the fewest buffers
+// the shell never uses (depth, stencil, samples: each as large as the
+// window), and of two alike, the one of the window's own visual. A server
+// gives a visual one configuration and the default visual a rich one; a
+// configuration of another visual of the same depth, class and channel
+// masks writes the same pixels without the extra buffers, and servers take
+// it for the window (a refusal falls back to the next).
+std::vector<GLXFBConfig> configsForWindow(Display* display, int screen, const XWindowAttributes& window)
 {
+    const Visual* own = window.visual;
     int count = 0;
     GLXFBConfig* configs = glXGetFBConfigs(display, screen, &count);
-    std::optional<GLXFBConfig> best;
-    int bestExtra = 0;
+    struct Candidate {
+        GLXFBConfig config;
+        int extra;
+        bool foreign;
+    };
+    std::vector<Candidate> candidates;
     for (int i = 0; i < count; ++i) {
         const auto get = [&](int attribute) {
             int value = 0;
             glXGetFBConfigAttrib(display, configs[i], attribute, &value);
             return value;
         };
-        if (static_cast<VisualID>(get(GLX_VISUAL_ID)) != visual || !get(GLX_DOUBLEBUFFER) ||
-            !(get(GLX_RENDER_TYPE) & GLX_RGBA_BIT) || !(get(GLX_DRAWABLE_TYPE) & GLX_WINDOW_BIT))
+        if (!get(GLX_DOUBLEBUFFER) || !(get(GLX_RENDER_TYPE) & GLX_RGBA_BIT) ||
+            !(get(GLX_DRAWABLE_TYPE) & GLX_WINDOW_BIT))
             continue;
+        const auto visual = static_cast<VisualID>(get(GLX_VISUAL_ID));
+        bool foreign = visual != XVisualIDFromVisual(const_cast<Visual*>(own));
+        if (foreign) {
+            XVisualInfo wanted{};
+            wanted.visualid = visual;
+            int found = 0;
+            XVisualInfo* info = XGetVisualInfo(display, VisualIDMask, &wanted, &found);
+            const bool alike = info && found > 0 && info->depth == window.depth &&
+                               info->c_class == own->c_class && info->red_mask == own->red_mask &&
+                               info->green_mask == own->green_mask && info->blue_mask == own->blue_mask &&
+                               get(GLX_CONFIG_CAVEAT) == GLX_NONE;
+            if (info)
+                XFree(info);
+            if (!alike)
+                continue;
+        }
         const int extra = get(GLX_DEPTH_SIZE) + get(GLX_STENCIL_SIZE) + get(GLX_SAMPLES) +
                           get(GLX_ACCUM_RED_SIZE);
-        if (!best || extra < bestExtra) {
-            best = configs[i];
-            bestExtra = extra;
-        }
+        // Another visual is worth it only where it spares a buffer.
+        if (foreign && extra > 0)
+            continue;
+        candidates.push_back({configs[i], extra, foreign});
     }
     if (configs)
         XFree(configs);
-    return best;
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return a.extra != b.extra ? a.extra < b.extra : a.foreign < b.foreign;
+    });
+    std::vector<GLXFBConfig> out;
+    for (const Candidate& c : candidates)
+        out.push_back(c.config);
+    return out;
 }
 
 // Whether the current context offers OpenGL `major`.`minor` or later.
@@ -291,17 +326,30 @@ std::unique_ptr<Surface> makeGlxSurface(const std::string& displayName, unsigned
         error = "GLX: Failed to read the window's visual";
         return nullptr;
     }
-    const auto config = configForVisual(display, XScreenNumberOfScreen(attributes.screen),
-                                        XVisualIDFromVisual(attributes.visual));
-    if (!config) {
+    const auto configs =
+        configsForWindow(display, XScreenNumberOfScreen(attributes.screen), attributes);
+    if (configs.empty()) {
         XCloseDisplay(display);
         error = "GLX: Failed to find a double-buffered RGBA framebuffer configuration for the "
                 "window's visual";
         return nullptr;
     }
-    parts.config = *config;
+    // The first configuration the server takes for the window.
+    for (const GLXFBConfig candidate : configs) {
+        parts.window = glXCreateWindow(display, candidate, window, nullptr);
+        if (parts.window && !trap.failed(display)) {
+            parts.config = candidate;
+            break;
+        }
+        if (parts.window) {
+            glXDestroyWindow(display, parts.window);
+            trap.failed(display);
+        }
+        trappedError = 0;
+        parts.window = 0;
+    }
+    const GLXFBConfig* config = parts.window ? &parts.config : &configs.front();
     parts.context = glXCreateNewContext(display, *config, GLX_RGBA_TYPE, nullptr, True);
-    parts.window = parts.context ? glXCreateWindow(display, *config, window, nullptr) : 0;
     // Bound once here, so that a driver that cannot serve the window fails
     // its creation rather than its first frame: to a small pbuffer where the
     // configuration has them, so that the window's own back buffer is first
