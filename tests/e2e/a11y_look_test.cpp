@@ -66,7 +66,11 @@ TEST_F(A11yTest, EveryLookLeavesTheTreeAsItIs)
     ASSERT_TRUE(portal.put("org.freedesktop.appearance", "reduced-motion", "u", "1"));
     ASSERT_TRUE(portal.put("org.freedesktop.appearance", "accent-color", "(ddd)", "0.88 0.11 0.14"));
     ASSERT_TRUE(portal.put("org.gnome.desktop.interface", "text-scaling-factor", "d", "1.25"));
-    const auto redrawn = waitForPixels([&](const e2e::Image& image) { return !(image == before); }, kPixelDeadline);
+    // Refresh's left edge, its fill before, is high contrast's outline then.
+    const int edgeX = layout::kInset, edgeY = layout::kToolbarTop + layout::kRowHeight / 2;
+    const auto redrawn = waitForPixels(
+        [&](const e2e::Image& image) { return image.at(edgeX, edgeY) != before.at(edgeX, edgeY); },
+        kPixelDeadline);
     ASSERT_TRUE(imageCheck(redrawn.met, redrawn.last, "the window in the new look"));
 
     std::string now;

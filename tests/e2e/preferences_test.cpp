@@ -209,7 +209,20 @@ protected:
         // A click on empty background drops the focus again.
         x().click(window(), kWidth / 2, kHeight - 20);
         parkPointer();
-        const auto back = waitForPixels([&](const Image& image) { return image == plain; }, kPixelDeadline);
+        // As it was, but for the clock, which may have ticked.
+        const Rect clock{frame_.toolbar[1].end + 1, 0, frame_.toolbar[2].begin - frame_.toolbar[1].end - 2,
+                         kToolbarTop + kRowHeight};
+        const auto asBefore = [&](const Image& image) {
+            if (image.width() != plain.width() || image.height() != plain.height())
+                return false;
+            for (int y = 0; y < image.height(); ++y)
+                for (int px = 0; px < image.width(); ++px)
+                    if (!(px >= clock.x && px < clock.right() && y < clock.bottom()) &&
+                        image.at(px, y) != plain.at(px, y))
+                        return false;
+            return true;
+        };
+        const auto back = waitForPixels(asBefore, kPixelDeadline);
         EXPECT_TRUE(imageCheck(back.met, back.last, what + ": the focus taken away again"));
     }
 
