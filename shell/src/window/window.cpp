@@ -5,6 +5,7 @@
 
 #include "a11y/atspi/accessibility_thread.h"
 #include "draw/glx_surface.h"
+#include "draw/trace.h"
 #if LARK_WAYLAND
 #include "draw/egl_surface.h"
 #endif
@@ -386,6 +387,7 @@ void WindowImpl::onPosition(int x, int y)
 
 void WindowImpl::onFocus(bool focused)
 {
+    trace("keyboard focus %s", focused ? "in" : "out");
     if (a11y_)
         a11y_->windowActivated(focused);
 }
