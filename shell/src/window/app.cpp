@@ -50,12 +50,13 @@ void onGlfwError(int, const char* description)
 }
 
 // Ends the process when the connection to the display is lost: `what`
-// names the display server. Whichever thread noticed calls it, the drawing
-// thread inside GL included; the first one writes one diagnostic and ends
-// the process with status 1 at once, while the other threads may still draw
-// and dispatch, and any other waits for that. A standard error that nobody
-// reads holds the end up for a second at most.
-[[noreturn]] void endOnLostConnection(const char* what)
+// names the display server, and why where that is known. Whichever thread
+// noticed calls it, the drawing thread inside GL included; the first one
+// writes one diagnostic and ends the process with status 1 at once, while
+// the other threads may still draw and dispatch, and any other waits for
+// that. A standard error that nobody reads holds the end up for a second at
+// most.
+[[noreturn]] void endOnLostConnection(const std::string& what)
 {
     static std::atomic<bool> ending{false};
     if (ending.exchange(true)) {
@@ -220,8 +221,10 @@ void AppImpl::run(WindowImpl* window)
 #if LARK_WAYLAND
         // GLFW answers a broken connection by closing the windows, which
         // would end the program as if the user had closed it.
-        if (windowSystem_ == WindowSystem::Wayland && waylandConnectionLost())
-            endOnLostConnection("the Wayland compositor");
+        if (windowSystem_ == WindowSystem::Wayland) {
+            if (const auto why = waylandConnectionLoss())
+                endOnLostConnection("the Wayland compositor" + *why);
+        }
 #endif
     }
     if (window)

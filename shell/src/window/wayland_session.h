@@ -51,8 +51,10 @@ private:
     std::optional<ScopedEnvironment> pluginFolder_;
 };
 
-// Whether GLFW's connection to the compositor has failed: the compositor
-// died or ended it. GLFW itself then only asks its windows to close.
-bool waylandConnectionLost();
+// Whether GLFW's connection to the compositor has failed (the compositor
+// died, or ended it over a protocol error), and why: nullopt while it
+// works, else the diagnostic's end (window/wayland_failure.h). GLFW itself
+// then only asks its windows to close.
+std::optional<std::string> waylandConnectionLoss();
 
 }  // namespace lark::detail
