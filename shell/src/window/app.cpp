@@ -5,6 +5,7 @@
 // While nothing happens the loop sleeps in glfwWaitEvents.
 #include "window/app_impl.h"
 
+#include "window/launch_handover.h"
 #include "window/window_impl.h"
 #if LARK_WAYLAND
 #include "window/wayland_session.h"
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 
 // GLFW's own declaration, from glfw3native.h, which would also want the
 // headers of every X extension GLFW uses for this one function.
@@ -111,7 +113,9 @@ AppImpl::AppImpl()
 {
     glfwSetErrorCallback(onGlfwError);
     XSetIOErrorHandler(onXConnectionLost);
+    const LaunchHandover launch = takeLaunchHandover();  // no other thread yet
     windowSystem_ = startGlfw();
+    launchId_ = windowSystem_ == WindowSystem::Wayland ? launch.activationToken : launch.startupId;
     live_ = true;
     text_ = std::make_shared<const TextShaper>();
 }
@@ -174,6 +178,11 @@ AppImpl::~AppImpl()
     }
     if (wasLive)
         glfwTerminate();
+}
+
+std::optional<std::string> AppImpl::takeLaunchId()
+{
+    return std::exchange(launchId_, std::nullopt);
 }
 
 void AppImpl::wake()

@@ -12,8 +12,10 @@
 #include "window/app_impl.h"
 #include "window/scale.h"
 #include "window/scoped_environment.h"
+#include "window/x11_startup_notification.h"
 #include "window/x_key_events.h"
 #if LARK_WAYLAND
+#include "window/wayland_activation.h"
 #include "window/wayland_pointer.h"
 #endif
 
@@ -120,6 +122,10 @@ WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
     glfwWindowHint(GLFW_DEPTH_BITS, 0);
     glfwWindowHint(GLFW_STENCIL_BITS, 0);
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_FALSE);
+    // The window asks for the focus only with the launcher's startup id or
+    // token (showLaunched()); GLFW's own request has neither, and would
+    // take the focus from a window the user turned to after launching.
+    glfwWindowHint(GLFW_FOCUS_ON_SHOW, GLFW_FALSE);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, title.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, instanceName(title).c_str());
 #ifdef GLFW_WAYLAND_APP_ID
@@ -257,7 +263,7 @@ void WindowImpl::show()
     // signal closes the window in order.
     app_.watchStopSignals();
     dispatcher_ = std::make_unique<Dispatcher>();
-    glfwShowWindow(window_);
+    showLaunched();
 
     drawThread_ = std::make_unique<DrawThread>(
         scene_, requests_, std::move(surface_), minSize_, [this](Size min) {
@@ -275,6 +281,24 @@ void WindowImpl::show()
                                                                                 : Variant::Dark);
         });
     startAccessibility();
+}
+
+void WindowImpl::showLaunched()
+{
+    const auto launchId = app_.takeLaunchId();
+#if LARK_WAYLAND
+    if (wayland()) {
+        glfwShowWindow(window_);
+        if (launchId)
+            activateWithToken(window_, *launchId);
+        return;
+    }
+#endif
+    if (launchId)
+        nameStartup(AppImpl::x11Display(), glfwGetX11Window(window_), *launchId);
+    glfwShowWindow(window_);
+    if (launchId)
+        endStartup(AppImpl::x11Display(), glfwGetX11Window(window_), *launchId);
 }
 
 void WindowImpl::startAccessibility()

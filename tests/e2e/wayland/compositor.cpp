@@ -85,6 +85,8 @@ Compositor::Compositor(const CompositorOptions& options) : kind_(options.kind)
         // place. Without the zoom the window is where it stays from the
         // first frame on.
         spawn.env["MUTTER_DEBUG_DISABLE_ANIMATIONS"] = "1";
+        if (!options.debugTopics.empty())
+            spawn.env["MUTTER_DEBUG"] = options.debugTopics;
         break;
     case CompositorKind::Weston:
         display_ = "wayland-weston";
