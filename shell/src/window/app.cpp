@@ -180,6 +180,14 @@ AppImpl::~AppImpl()
         glfwTerminate();
 }
 
+#if LARK_WAYLAND
+void AppImpl::endIfWaylandConnectionLost()
+{
+    if (const auto why = waylandConnectionLoss())
+        endOnLostConnection("the Wayland compositor" + *why);
+}
+#endif
+
 std::optional<std::string> AppImpl::takeLaunchId()
 {
     return std::exchange(launchId_, std::nullopt);
@@ -230,10 +238,8 @@ void AppImpl::run(WindowImpl* window)
 #if LARK_WAYLAND
         // GLFW answers a broken connection by closing the windows, which
         // would end the program as if the user had closed it.
-        if (windowSystem_ == WindowSystem::Wayland) {
-            if (const auto why = waylandConnectionLoss())
-                endOnLostConnection("the Wayland compositor" + *why);
-        }
+        if (windowSystem_ == WindowSystem::Wayland)
+            endIfWaylandConnectionLost();
 #endif
     }
     if (window)

@@ -46,6 +46,14 @@ public:
     // none was handed over, or once taken. Main thread.
     std::optional<std::string> takeLaunchId();
 
+#if LARK_WAYLAND
+    // Ends the process with the diagnostic when GLFW's connection to the
+    // compositor has failed; returns otherwise. Any thread: the main thread
+    // after each wait for events, the drawing thread before each frame it
+    // shows (GLFW may spin without returning from its wait once a protocol
+    // error left events it cannot dispatch).
+    static void endIfWaylandConnectionLost();
+#endif
     // Writes "<program>: <what>" to standard error and ends the process with
     // status 1; for failures of the windowing system.
     [[noreturn]] void fail(const std::string& what);

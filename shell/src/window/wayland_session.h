@@ -1,6 +1,7 @@
 // The shell at Wayland's edge, around GLFW's start and its event wait: what
 // GLFW 3.4 leaves to its user there. Built only with a GLFW that has Wayland
-// (LARK_WAYLAND); every function runs on the main thread.
+// (LARK_WAYLAND); every function runs on the main thread unless it says
+// otherwise.
 #pragma once
 
 #include "window/scoped_environment.h"
@@ -55,6 +56,7 @@ private:
 // died, or ended it over a protocol error), and why: nullopt while it
 // works, else the diagnostic's end (window/wayland_failure.h). GLFW itself
 // then only asks its windows to close.
+// Any thread.
 std::optional<std::string> waylandConnectionLoss();
 
 }  // namespace lark::detail

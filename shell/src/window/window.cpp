@@ -211,7 +211,7 @@ std::unique_ptr<Surface> WindowImpl::makeSurface()
                 glfwMakeContextCurrent(w);
                 glfwSwapInterval(0);  // the drawing thread paces itself
             },
-            [] { glfwMakeContextCurrent(nullptr); });
+            [] { glfwMakeContextCurrent(nullptr); }, AppImpl::endIfWaylandConnectionLost);
     }
 #endif
     std::string error;

@@ -261,9 +261,12 @@ bool WaylandRelay::fromClient(Connection& connection)
     }
     // The descriptors go with the whole requests, or before the request
     // that carries them: the compositor keeps them in order until used.
-    const bool sent = send(connection.compositor, connection.requests.data(), whole, connection.fds);
+    // Requests that the compositor no longer takes are dropped: it has
+    // closed the connection, and what it sent before, its error among it,
+    // still goes to the client before the end.
+    send(connection.compositor, connection.requests.data(), whole, connection.fds);
     connection.requests.erase(0, whole);
-    return sent;
+    return true;
 }
 
 bool WaylandRelay::fromCompositor(Connection& connection)

@@ -48,10 +48,11 @@ private:
     void run();
     void accept();
     // Reads what the client sent and passes its whole requests on; false
-    // when the connection has ended.
+    // when the client has ended the connection.
     bool fromClient(Connection& connection);
     // Reads what the compositor sent and passes it on as it came; false
-    // when the connection has ended.
+    // when the compositor has ended the connection (once all it sent is
+    // passed on) or the client is gone.
     bool fromCompositor(Connection& connection);
 
     std::string compositorPath_;
