@@ -6,11 +6,13 @@
 # "test" adds what the test suite and the benchmark use (Xvfb and
 # setxkbmap, dbus-daemon, XTest, XDamage, libseccomp, GoogleTest, Google Benchmark, at-spi2-core's
 # accessibility bus and libatspi, for the screen reader's test Orca and the
-# openbox window manager, and for the tests against the desktop's real
-# settings portal xdg-desktop-portal with its GTK backend, dconf with its
-# GSettings backend, GNOME's settings schemas and gsettings); "bench" adds to
-# "test" the GTK 3 and Qt 5 development packages that the benchmark's
-# comparison windows are built from (the test suite never needs them);
+# openbox window manager, GTK 3's development package for the tests'
+# launcher, which starts the program as a desktop's launcher does, and for
+# the tests against the desktop's real settings portal xdg-desktop-portal
+# with its GTK backend, dconf with its GSettings backend, GNOME's settings
+# schemas and gsettings); "bench" adds to "test" the Qt 5 development
+# package that the benchmark's comparison windows are built from with GTK 3's
+# (the test suite never needs it);
 # "fuzz" adds to "test" clang with libFuzzer and its sanitizer runtimes;
 # "package" adds what building and checking the
 # Debian package use (dpkg-dev and file for CPack, lintian,
@@ -20,9 +22,10 @@
 # Checked on Debian 12 and Debian 13. The names are those both releases share
 # ("dbus" brings dbus-daemon on both); clang's come from the release's own
 # default clang (14 on Debian 12, 19 on Debian 13). Where the release's GLFW
-# has Wayland (3.4, Debian 13), "run" adds libwayland's client library, EGL's
-# (buffer age and damage) and libdecor's Cairo plugin (the title bar where
-# the compositor draws none), and
+# has Wayland (3.4, Debian 13), "run" adds libwayland's client library, the
+# descriptions of wayland-protocols (xdg_activation_v1, the launcher's
+# activation), EGL's (buffer age and damage) and libdecor's Cairo plugin (the
+# title bar where the compositor draws none), and
 # "test" the headless compositors and tools of the Wayland end-to-end tests
 # (sway, grim, mutter, weston, nlohmann-json).
 set -eu
@@ -32,13 +35,13 @@ run_packages="g++ cmake ninja-build pkg-config git
   libsystemd-dev libcctz-dev libxkbcommon-dev fonts-noto-core tzdata"
 test_packages="googletest libgtest-dev libbenchmark-dev xvfb x11-xkb-utils xauth dbus
   libxtst-dev libxdamage-dev libseccomp-dev at-spi2-core libatspi2.0-dev
-  orca openbox
+  orca openbox libgtk-3-dev
   xdg-desktop-portal xdg-desktop-portal-gtk dconf-service dconf-cli
   dconf-gsettings-backend gsettings-desktop-schemas libglib2.0-bin"
-bench_packages="libgtk-3-dev qtbase5-dev"
+bench_packages="qtbase5-dev"
 package_packages="dpkg-dev file lintian desktop-file-utils appstream man-db"
 fresh_packages="mmdebstrap xvfb x11-utils"
-wayland_run_packages="libwayland-dev libegl-dev libdecor-0-plugin-1-cairo"
+wayland_run_packages="libwayland-dev wayland-protocols libegl-dev libdecor-0-plugin-1-cairo"
 wayland_test_packages="sway grim mutter weston nlohmann-json3-dev"
 
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi

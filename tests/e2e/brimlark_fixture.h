@@ -12,6 +12,13 @@
 #include <string>
 
 class BrimlarkTest : public e2e::AppFixture {
+public:
+    // The client's path: BRIMLARK_E2E_PROGRAM when set, else the build's.
+    static std::string program();
+    // The client's launcher entry: BRIMLARK_E2E_DESKTOP_ENTRY when set, else
+    // the build's; empty when there is none.
+    static std::string desktopEntry();
+
 protected:
     static constexpr auto kOutputDeadline = std::chrono::milliseconds(10000);
     static constexpr auto kExitDeadline = std::chrono::milliseconds(15000);
@@ -19,12 +26,6 @@ protected:
 
     // Skips the test while the client has not been built.
     void SetUp() override;
-
-    // The client's path: BRIMLARK_E2E_PROGRAM when set, else the build's.
-    static std::string program();
-    // The client's launcher entry: BRIMLARK_E2E_DESKTOP_ENTRY when set, else
-    // the build's; empty when there is none.
-    static std::string desktopEntry();
     // Options that start the client with the tests' defaults.
     static e2e::AppOptions options();
 

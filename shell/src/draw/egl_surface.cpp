@@ -14,9 +14,9 @@ namespace {
 class EglSurface final : public Surface {
 public:
     EglSurface(EGLDisplay display, EGLSurface surface, std::function<void()> makeCurrent,
-               std::function<void()> release)
+               std::function<void()> release, std::function<void()> beforeSwap)
         : display_(display), surface_(surface), makeCurrent_(std::move(makeCurrent)),
-          release_(std::move(release))
+          release_(std::move(release)), beforeSwap_(std::move(beforeSwap))
     {
         const char* extensions = eglQueryString(display_, EGL_EXTENSIONS);
         bufferAge_ = hasExtension(extensions, "EGL_EXT_buffer_age");
@@ -43,6 +43,7 @@ public:
 
     bool present(const Region& damage, int height) override
     {
+        beforeSwap_();
         if (!swapWithDamage_)
             return eglSwapBuffers(display_, surface_) == EGL_TRUE;
         // x, y, width, height per rectangle, rows counted from the bottom.
@@ -65,6 +66,7 @@ private:
     EGLSurface surface_;
     std::function<void()> makeCurrent_;
     std::function<void()> release_;
+    std::function<void()> beforeSwap_;
     bool bufferAge_ = false;
     PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC swapWithDamage_ = nullptr;
     std::vector<EGLint> rects_;
@@ -74,11 +76,12 @@ private:
 
 std::unique_ptr<Surface> makeEglSurface(void* display, void* surface,
                                         std::function<void()> makeCurrent,
-                                        std::function<void()> release)
+                                        std::function<void()> release,
+                                        std::function<void()> beforeSwap)
 {
     return std::make_unique<EglSurface>(static_cast<EGLDisplay>(display),
                                         static_cast<EGLSurface>(surface), std::move(makeCurrent),
-                                        std::move(release));
+                                        std::move(release), std::move(beforeSwap));
 }
 
 }  // namespace lark::detail

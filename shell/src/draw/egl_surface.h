@@ -15,9 +15,14 @@ namespace lark::detail {
 
 // `display` and `surface` are the window's EGLDisplay and EGLSurface;
 // `makeCurrent` and `release` bind and unbind its context on the calling
-// thread (GLFW's, with no swap interval). Main thread.
+// thread (GLFW's, with no swap interval); `beforeSwap` runs on the drawing
+// thread before each swap, where the window ends the program if the
+// connection to the compositor has failed: Mesa's swap on a failed
+// connection can crash the process before the main thread tells why it
+// ends. Main thread.
 std::unique_ptr<Surface> makeEglSurface(void* display, void* surface,
                                         std::function<void()> makeCurrent,
-                                        std::function<void()> release);
+                                        std::function<void()> release,
+                                        std::function<void()> beforeSwap);
 
 }  // namespace lark::detail

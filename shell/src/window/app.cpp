@@ -5,6 +5,7 @@
 // While nothing happens the loop sleeps in glfwWaitEvents.
 #include "window/app_impl.h"
 
+#include "window/launch_handover.h"
 #include "window/window_impl.h"
 #if LARK_WAYLAND
 #include "window/wayland_session.h"
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 
 // GLFW's own declaration, from glfw3native.h, which would also want the
 // headers of every X extension GLFW uses for this one function.
@@ -50,12 +52,13 @@ void onGlfwError(int, const char* description)
 }
 
 // Ends the process when the connection to the display is lost: `what`
-// names the display server. Whichever thread noticed calls it, the drawing
-// thread inside GL included; the first one writes one diagnostic and ends
-// the process with status 1 at once, while the other threads may still draw
-// and dispatch, and any other waits for that. A standard error that nobody
-// reads holds the end up for a second at most.
-[[noreturn]] void endOnLostConnection(const char* what)
+// names the display server, and why where that is known. Whichever thread
+// noticed calls it, the drawing thread inside GL included; the first one
+// writes one diagnostic and ends the process with status 1 at once, while
+// the other threads may still draw and dispatch, and any other waits for
+// that. A standard error that nobody reads holds the end up for a second at
+// most.
+[[noreturn]] void endOnLostConnection(const std::string& what)
 {
     static std::atomic<bool> ending{false};
     if (ending.exchange(true)) {
@@ -110,7 +113,9 @@ AppImpl::AppImpl()
 {
     glfwSetErrorCallback(onGlfwError);
     XSetIOErrorHandler(onXConnectionLost);
+    const LaunchHandover launch = takeLaunchHandover();  // no other thread yet
     windowSystem_ = startGlfw();
+    launchId_ = windowSystem_ == WindowSystem::Wayland ? launch.activationToken : launch.startupId;
     live_ = true;
     text_ = std::make_shared<const TextShaper>();
 }
@@ -175,6 +180,19 @@ AppImpl::~AppImpl()
         glfwTerminate();
 }
 
+#if LARK_WAYLAND
+void AppImpl::endIfWaylandConnectionLost()
+{
+    if (const auto why = waylandConnectionLoss())
+        endOnLostConnection("the Wayland compositor" + *why);
+}
+#endif
+
+std::optional<std::string> AppImpl::takeLaunchId()
+{
+    return std::exchange(launchId_, std::nullopt);
+}
+
 void AppImpl::wake()
 {
     if (live_)
@@ -220,8 +238,8 @@ void AppImpl::run(WindowImpl* window)
 #if LARK_WAYLAND
         // GLFW answers a broken connection by closing the windows, which
         // would end the program as if the user had closed it.
-        if (windowSystem_ == WindowSystem::Wayland && waylandConnectionLost())
-            endOnLostConnection("the Wayland compositor");
+        if (windowSystem_ == WindowSystem::Wayland)
+            endIfWaylandConnectionLost();
 #endif
     }
     if (window)

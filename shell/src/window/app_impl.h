@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,19 @@ public:
     static Display* x11Display();
     // The window system GLFW runs on, chosen when the Application was made.
     WindowSystem windowSystem() const { return windowSystem_; }
+    // The launcher's startup id (X11) or activation token (Wayland) for the
+    // window system GLFW runs on, for the first window shown; nullopt when
+    // none was handed over, or once taken. Main thread.
+    std::optional<std::string> takeLaunchId();
 
+#if LARK_WAYLAND
+    // Ends the process with the diagnostic when GLFW's connection to the
+    // compositor has failed; returns otherwise. Any thread: the main thread
+    // after each wait for events, the drawing thread before each frame it
+    // shows (GLFW may spin without returning from its wait once a protocol
+    // error left events it cannot dispatch).
+    static void endIfWaylandConnectionLost();
+#endif
     // Writes "<program>: <what>" to standard error and ends the process with
     // status 1; for failures of the windowing system.
     [[noreturn]] void fail(const std::string& what);
@@ -55,6 +68,7 @@ private:
     void wake();
 
     WindowSystem windowSystem_ = WindowSystem::X11;
+    std::optional<std::string> launchId_;  // main thread
     std::shared_ptr<const TextShaper> text_;
     std::mutex lock_;                            // guards the members below
     std::vector<std::function<void()>> tasks_;

@@ -1,11 +1,14 @@
 #include "window/wayland_session.h"
 
+#include "window/wayland_failure.h"
+
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #define GLFW_EXPOSE_NATIVE_WAYLAND
 #include <GLFW/glfw3native.h>
 #include <wayland-client.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -107,10 +110,21 @@ DecorationsSetting::DecorationsSetting()
     pluginFolder_.emplace("LIBDECOR_PLUGIN_DIR", plugin.parent_path().string());
 }
 
-bool waylandConnectionLost()
+std::optional<std::string> waylandConnectionLoss()
 {
     wl_display* display = glfwGetWaylandDisplay();
-    return display && wl_display_get_error(display) != 0;
+    WaylandFailure failure;
+    failure.error = display ? wl_display_get_error(display) : 0;
+    if (failure.error == 0)
+        return std::nullopt;
+    if (failure.error == EPROTO) {
+        const wl_interface* interface = nullptr;
+        failure.code = wl_display_get_protocol_error(display, &interface, &failure.objectId);
+        if (interface)
+            failure.interface = interface->name;
+    }
+    failure.lastLog = lastWaylandLog();
+    return describeWaylandFailure(failure);
 }
 
 }  // namespace lark::detail

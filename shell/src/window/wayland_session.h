@@ -1,6 +1,7 @@
 // The shell at Wayland's edge, around GLFW's start and its event wait: what
 // GLFW 3.4 leaves to its user there. Built only with a GLFW that has Wayland
-// (LARK_WAYLAND); every function runs on the main thread.
+// (LARK_WAYLAND); every function runs on the main thread unless it says
+// otherwise.
 #pragma once
 
 #include "window/scoped_environment.h"
@@ -51,8 +52,11 @@ private:
     std::optional<ScopedEnvironment> pluginFolder_;
 };
 
-// Whether GLFW's connection to the compositor has failed: the compositor
-// died or ended it. GLFW itself then only asks its windows to close.
-bool waylandConnectionLost();
+// Whether GLFW's connection to the compositor has failed (the compositor
+// died, or ended it over a protocol error), and why: nullopt while it
+// works, else the diagnostic's end (window/wayland_failure.h). GLFW itself
+// then only asks its windows to close.
+// Any thread.
+std::optional<std::string> waylandConnectionLoss();
 
 }  // namespace lark::detail

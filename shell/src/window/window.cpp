@@ -7,6 +7,7 @@
 
 #include "a11y/atspi/accessibility_thread.h"
 #include "draw/glx_surface.h"
+#include "draw/trace.h"
 #if LARK_WAYLAND
 #include "draw/egl_surface.h"
 #endif
@@ -15,7 +16,9 @@
 #include "window/scale.h"
 #include "window/scoped_environment.h"
 #include "window/x11_key_events.h"
+#include "window/x11_startup_notification.h"
 #if LARK_WAYLAND
+#include "window/wayland_activation.h"
 #include "window/wayland_pointer.h"
 #endif
 
@@ -124,6 +127,10 @@ WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
     glfwWindowHint(GLFW_DEPTH_BITS, 0);
     glfwWindowHint(GLFW_STENCIL_BITS, 0);
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_FALSE);
+    // The window asks for the focus only with the launcher's startup id or
+    // token (showLaunched()); GLFW's own request has neither, and would
+    // take the focus from a window the user turned to after launching.
+    glfwWindowHint(GLFW_FOCUS_ON_SHOW, GLFW_FALSE);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, title.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, instanceName(title).c_str());
 #ifdef GLFW_WAYLAND_APP_ID
@@ -210,7 +217,7 @@ std::unique_ptr<Surface> WindowImpl::makeSurface()
                 glfwMakeContextCurrent(w);
                 glfwSwapInterval(0);  // the drawing thread paces itself
             },
-            [] { glfwMakeContextCurrent(nullptr); });
+            [] { glfwMakeContextCurrent(nullptr); }, AppImpl::endIfWaylandConnectionLost);
     }
 #endif
     std::string error;
@@ -271,7 +278,7 @@ void WindowImpl::show()
     // signal closes the window in order.
     app_.watchStopSignals();
     dispatcher_ = std::make_unique<Dispatcher>();
-    glfwShowWindow(window_);
+    showLaunched();
 
     drawThread_ = std::make_unique<DrawThread>(
         scene_, requests_, std::move(surface_), minSize_, [this](Size min) {
@@ -289,6 +296,24 @@ void WindowImpl::show()
             scene->setLook(settleLook(appearance, own));
         });
     startAccessibility();
+}
+
+void WindowImpl::showLaunched()
+{
+    const auto launchId = app_.takeLaunchId();
+#if LARK_WAYLAND
+    if (wayland()) {
+        glfwShowWindow(window_);
+        if (launchId)
+            activateWithToken(window_, *launchId);
+        return;
+    }
+#endif
+    if (launchId)
+        nameStartup(AppImpl::x11Display(), glfwGetX11Window(window_), *launchId);
+    glfwShowWindow(window_);
+    if (launchId)
+        endStartup(AppImpl::x11Display(), glfwGetX11Window(window_), *launchId);
 }
 
 void WindowImpl::startAccessibility()
@@ -407,6 +432,7 @@ void WindowImpl::onPosition(int x, int y)
 
 void WindowImpl::onFocus(bool focused)
 {
+    trace("keyboard focus %s", focused ? "in" : "out");
     if (a11y_)
         a11y_->windowActivated(focused);
 }

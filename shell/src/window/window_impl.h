@@ -80,6 +80,10 @@ private:
     void setScale(WindowScale scale);
     bool wayland() const;
     void startAccessibility();
+    // Shows the window; the first one shown ends the launch's startup
+    // notification with what the launcher handed over, if anything
+    // (window/x11_startup_notification.h, window/wayland_activation.h).
+    void showLaunched();
     // The window's GL surface: a GLX context of the drawing thread's own on
     // X11, GLFW's EGL context on Wayland. Fails the shell when there is none.
     std::unique_ptr<Surface> makeSurface();

@@ -177,6 +177,32 @@ std::optional<Window> XClient::findWindow(const std::string& titlePrefix,
     return found;
 }
 
+std::optional<Window> XClient::findManagedWindow(const std::string& titlePrefix,
+                                                 std::chrono::milliseconds deadline)
+{
+    const Atom clients = XInternAtom(display_, "_NET_CLIENT_LIST", False);
+    std::optional<Window> found;
+    testsupport::waitUntil(
+        [&] {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(display_, root(), clients, 0, 1024, False, XA_WINDOW, &type,
+                               &format, &count, &after, &data);
+            const auto* windows = reinterpret_cast<const unsigned long*>(data);
+            for (unsigned long i = 0; data && format == 32 && i < count && !found; ++i) {
+                if (title(windows[i]).starts_with(titlePrefix))
+                    found = windows[i];
+            }
+            if (data)
+                XFree(data);
+            return found.has_value();
+        },
+        deadline, std::chrono::milliseconds(20));
+    return found;
+}
+
 std::optional<Window> XClient::searchTree(Window parent, const std::string& titlePrefix, int depth)
 {
     Window rootReturn = 0, parentReturn = 0;
@@ -244,6 +270,12 @@ std::optional<std::string> XClient::textProperty(Window window, Atom property, A
     if (data)
         XFree(data);
     return text;
+}
+
+std::optional<std::string> XClient::utf8Property(Window window, const std::string& name)
+{
+    return textProperty(window, XInternAtom(display_, name.c_str(), False),
+                        XInternAtom(display_, "UTF8_STRING", False));
 }
 
 std::string XClient::title(Window window)
@@ -417,6 +449,33 @@ void XClient::activate(Window window)
     sendClientMessage(display_, root(), window, "_NET_ACTIVE_WINDOW", 2,
                       SubstructureRedirectMask | SubstructureNotifyMask);
     sync();
+}
+
+bool XClient::syncWindowManager(std::chrono::milliseconds deadline)
+{
+    XSetWindowAttributes attributes{};
+    const Window probe = XCreateWindow(display_, root(), 0, 0, 1, 1, 0, CopyFromParent, InputOnly,
+                                       CopyFromParent, 0, &attributes);
+    sendClientMessage(display_, root(), probe, "_NET_REQUEST_FRAME_EXTENTS", 0,
+                      SubstructureRedirectMask | SubstructureNotifyMask);
+    sync();
+    const Atom extents = XInternAtom(display_, "_NET_FRAME_EXTENTS", False);
+    const bool answered = testsupport::waitUntil(
+        [&] {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(display_, probe, extents, 0, 4, False, XA_CARDINAL, &type, &format,
+                               &count, &after, &data);
+            if (data)
+                XFree(data);
+            return type == XA_CARDINAL && count == 4;
+        },
+        deadline);
+    XDestroyWindow(display_, probe);
+    sync();
+    return answered;
 }
 
 void XClient::resize(Window window, int width, int height)

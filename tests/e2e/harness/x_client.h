@@ -64,6 +64,11 @@ public:
     // `titlePrefix`; waits for it until `deadline`.
     std::optional<Window> findWindow(const std::string& titlePrefix,
                                      std::chrono::milliseconds deadline);
+    // A window that the window manager manages (_NET_CLIENT_LIST) whose
+    // name starts with `titlePrefix`: the client's own window, not the
+    // frame around it; waits for it until `deadline`.
+    std::optional<Window> findManagedWindow(const std::string& titlePrefix,
+                                            std::chrono::milliseconds deadline);
     bool exists(Window window);
     bool viewable(Window window);
 
@@ -71,6 +76,9 @@ public:
     std::string title(Window window);
     // WM_CLASS; nullopt when it is not set.
     std::optional<WindowClass> windowClass(Window window);
+    // The UTF8_STRING property `name` (_NET_STARTUP_ID, ...); nullopt when
+    // it is not set.
+    std::optional<std::string> utf8Property(Window window, const std::string& name);
     SizeHints sizeHints(Window window);
     std::optional<Geometry> geometry(Window window);
 
@@ -106,6 +114,11 @@ public:
     // Asks the window manager to activate the window (_NET_ACTIVE_WINDOW),
     // as its task switcher or a task bar does.
     void activate(Window window);
+    // Waits until the window manager has handled what reached it before:
+    // asks it for the frame extents of an unmapped window of the test's own
+    // (_NET_REQUEST_FRAME_EXTENTS) and waits for its answer. False at the
+    // deadline.
+    bool syncWindowManager(std::chrono::milliseconds deadline);
     // Sets the window's size in pixels, as a window manager would for a
     // user's drag; its top-left corner stays where it is.
     void resize(Window window, int width, int height);

@@ -45,6 +45,12 @@ std::string swayConfig(const CompositorOptions& options)
     return config.str();
 }
 
+// Mutter's settings: no key repeat. The remote desktop's key press and
+// release come as two calls, which a loaded mutter may pass on half a second
+// apart; the client would repeat the key meanwhile.
+constexpr const char* kMutterSettings = "[org/gnome/desktop/peripherals/keyboard]\n"
+                                        "repeat=false\n";
+
 }  // namespace
 
 Compositor::Compositor(const CompositorOptions& options) : kind_(options.kind)
@@ -66,10 +72,21 @@ Compositor::Compositor(const CompositorOptions& options) : kind_(options.kind)
                       std::to_string(options.width) + "x" + std::to_string(options.height),
                       "--wayland-display=" + display_};
         spawn.env["DBUS_SESSION_BUS_ADDRESS"] = options.sessionBus;
-        // Its settings in memory and its files in the runtime directory: the
-        // machine's own session is not touched.
-        spawn.env["GSETTINGS_BACKEND"] = "memory";
+        // Its settings and files in the runtime directory: the machine's own
+        // session is not touched.
+        spawn.env["GSETTINGS_BACKEND"] = "keyfile";
         spawn.env["HOME"] = runtimeDir();
+        spawn.env["XDG_CONFIG_HOME"] = runtimeDir();
+        std::filesystem::create_directories(runtimeDir() + "/glib-2.0/settings");
+        runtime_.write("glib-2.0/settings/keyfile", kMutterSettings);
+        // A new window zooms in from its centre for a quarter of a second;
+        // a pointer that the window comes in under meanwhile is told a
+        // place in the zoomed window, and no motion follows once it is in
+        // place. Without the zoom the window is where it stays from the
+        // first frame on.
+        spawn.env["MUTTER_DEBUG_DISABLE_ANIMATIONS"] = "1";
+        if (!options.debugTopics.empty())
+            spawn.env["MUTTER_DEBUG"] = options.debugTopics;
         break;
     case CompositorKind::Weston:
         display_ = "wayland-weston";

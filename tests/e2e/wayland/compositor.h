@@ -26,6 +26,7 @@ struct CompositorOptions {
     // times the scale), the others' in pixels.
     int width = 1280, height = 1024;
     std::string sessionBus;           // mutter: its DBUS_SESSION_BUS_ADDRESS
+    std::string debugTopics;          // mutter: MUTTER_DEBUG, what its log tells
     std::chrono::milliseconds startDeadline{20000};
 };
 

@@ -2,9 +2,11 @@
 // decorations, so the window brings its own title bar, whose close button
 // ends the client; keys act, a click where the window came in under the
 // pointer taps, and losing mutter ends the client with its diagnostic.
-// Mutter places its remote desktop's pointer only relative to where it was,
-// and under load not always to the pixel: the targets are large, and the
-// close button is tried again from the start.
+// Mutter places its remote desktop's pointer only relative to where it was:
+// the targets are large, and the close button is tried again from the start.
+// The client traces (LARK_TRACE) when its window gets the keyboard focus:
+// keys are sent from then on, and its own lines are those without the
+// trace's "lark: " in front.
 #include "portal_support.h"
 #include "remote_desktop.h"
 #include "wayland_fixture.h"
@@ -52,9 +54,12 @@ protected:
         ASSERT_NO_THROW(startCompositor(options));
         ASSERT_NO_THROW(desktop_ = std::make_unique<RemoteDesktop>(bus_->address(), kDeadline));
         // The pointer waits where the Download buttons will be: the window
-        // comes in under it.
+        // comes in under it. Mutter makes its keyboard with the first key,
+        // which reaches no window: from then on the new window gets the
+        // keyboard focus when it comes.
         desktop_->movePointer(kFrameLeft + kDownloadX, kContentTop + kDownloadY);
-        startClient();
+        desktop_->tapKey(KEY_LEFTSHIFT);
+        startClient({{"LARK_TRACE", "1"}});
     }
 
     void TearDown() override
@@ -64,21 +69,20 @@ protected:
         bus_.reset();
     }
 
-    // Waits for the window through the keyboard, which does not move the
-    // pointer: until mutter's keyboard reaches the window keys are lost
-    // (mutter makes it with the first key), then Tab from no focus reaches
-    // Refresh and Space taps it. False when no key reached the client.
-    bool shownThroughKeys()
+    // Waits until the window has the keyboard focus, then taps Tab, which
+    // from no focus reaches Refresh, and Space, which taps it. False when the
+    // focus or the tap did not come.
+    bool tappedRefreshThroughKeys()
     {
-        return testsupport::waitUntil(
-            [&] {
-                desktop_->tapKey(KEY_LEFTSHIFT);
-                desktop_->tapKey(KEY_TAB);
-                desktop_->tapKey(KEY_SPACE);
-                return client_->waitForErr([](const std::string& err) { return !err.empty(); },
-                                           std::chrono::milliseconds(200));
-            },
-            kDeadline);
+        if (!client_->waitForErr(
+                [](const std::string& err) {
+                    return err.find("lark: keyboard focus in\n") != std::string::npos;
+                },
+                kDeadline))
+            return false;
+        desktop_->tapKey(KEY_TAB);
+        desktop_->tapKey(KEY_SPACE);
+        return ownErrLines(1) == "Refresh\n";
     }
 
     // Clicks where the pointer is until `done` holds or `deadline` passes.
@@ -102,14 +106,13 @@ protected:
 
 TEST_F(MutterTest, KeysAndTheFirstClickAct)
 {
-    ASSERT_TRUE(shownThroughKeys()) << "no key reached the client";
-    EXPECT_EQ(client_->err(), "Refresh\n");
+    ASSERT_TRUE(tappedRefreshThroughKeys()) << ownErr();
     desktop_->tapKey(KEY_TAB);
     desktop_->tapKey(KEY_SPACE);
     desktop_->tapKey(KEY_TAB, true);
     desktop_->tapKey(KEY_SPACE);
     const std::string keys = "Refresh\nUpdate All\nRefresh\n";
-    EXPECT_EQ(errLines(3), keys);
+    EXPECT_EQ(ownErrLines(3), keys);
     // The pointer has not moved since the window came in under it: mutter
     // told the window where, and nothing since. Every click that mutter
     // passed on taps a Download button.
@@ -122,12 +125,12 @@ TEST_F(MutterTest, KeysAndTheFirstClickAct)
             clicks.erase(at, line.size());
     }
     EXPECT_EQ(clicks, "") << client_->out();
-    EXPECT_EQ(client_->err(), keys);
+    EXPECT_EQ(ownErr(), keys);
 }
 
 TEST_F(MutterTest, TheTitleBarsCloseButtonEndsWithZero)
 {
-    ASSERT_TRUE(shownThroughKeys()) << "no key reached the client";
+    ASSERT_TRUE(tappedRefreshThroughKeys()) << ownErr();
     // The close button sits at the right end of the title bar.
     ASSERT_TRUE(testsupport::waitUntil(
         [&] {
@@ -140,22 +143,22 @@ TEST_F(MutterTest, TheTitleBarsCloseButtonEndsWithZero)
     ASSERT_TRUE(status) << "the close button did not end the client";
     EXPECT_TRUE(status->exited && status->code == 0) << testsupport::toString(*status);
     EXPECT_EQ(client_->out(), "");
-    EXPECT_EQ(client_->err(), "Refresh\n");
+    EXPECT_EQ(ownErr(), "Refresh\n");
 }
 
 TEST_F(MutterTest, SigtermEndsWithZeroAndNothingElseWritten)
 {
-    ASSERT_TRUE(shownThroughKeys()) << "no key reached the client";
-    expectCleanEnd("", "Refresh\n");
+    ASSERT_TRUE(tappedRefreshThroughKeys()) << ownErr();
+    expectCleanEnd("", "Refresh\n", true);
 }
 
 TEST_F(MutterTest, LosingMutterEndsWithItsDiagnostic)
 {
-    ASSERT_TRUE(shownThroughKeys()) << "no key reached the client";
+    ASSERT_TRUE(tappedRefreshThroughKeys()) << ownErr();
     desktop_.reset();
     compositor_->kill();
     const auto status = waitExit();
     ASSERT_TRUE(status) << "the client did not end when mutter died";
     EXPECT_TRUE(status->exited && status->code == 1) << testsupport::toString(*status);
-    EXPECT_EQ(client_->err(), "Refresh\nbrimlark: lost the connection to the Wayland compositor\n");
+    EXPECT_EQ(ownErr(), "Refresh\nbrimlark: lost the connection to the Wayland compositor\n");
 }

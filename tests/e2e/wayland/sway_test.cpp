@@ -1,7 +1,9 @@
 // The client as a native Wayland window under sway, headless: named for its
 // launcher entry, sized, drawn at the compositor's scale, driven by pointer
-// and keys, and ended by the user, by SIGTERM and by the compositor's death.
+// and keys, and ended by the user, by SIGTERM, by the compositor's death and
+// by a protocol error the compositor raises on its connection.
 #include "wayland_fixture.h"
+#include "wayland_relay.h"
 
 #include <linux/input-event-codes.h>
 
@@ -97,4 +99,29 @@ TEST_F(SwayTest, LosingTheCompositorEndsWithItsDiagnostic)
     EXPECT_TRUE(status->exited && status->code == 1) << testsupport::toString(*status);
     EXPECT_EQ(client_->out(), "");
     EXPECT_EQ(client_->err(), "brimlark: lost the connection to the Wayland compositor\n");
+}
+
+// The compositor ends the connection over a request it rejects (sent on the
+// client's connection by a relay between the two): the client ends with
+// status 1 and the compositor's own reason, as libwayland hands it over.
+TEST_F(SwayTest, AProtocolErrorEndsWithTheCompositorsReason)
+{
+    ASSERT_NO_THROW(startCompositor({}));
+    std::unique_ptr<WaylandRelay> relay;
+    ASSERT_NO_THROW(relay = std::make_unique<WaylandRelay>(compositor_->runtimeDir(),
+                                                           compositor_->display()));
+    startClient({{"WAYLAND_DISPLAY", relay->display()}});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return findWindow(); }, kDeadline))
+        << "no window in sway's tree; the client wrote: " << client_->err();
+    ASSERT_TRUE(relay->ackConfigure(0xfffffff0)) << "the relay saw no xdg_surface";
+    const auto status = waitExit();
+    ASSERT_TRUE(status) << "the client did not end on the protocol error";
+    EXPECT_TRUE(status->exited && status->code == 1) << testsupport::toString(*status);
+    EXPECT_EQ(client_->out(), "");
+    // wlroots' own words for the error.
+    EXPECT_TRUE(std::regex_match(
+        client_->err(),
+        std::regex("brimlark: lost the connection to the Wayland compositor: protocol error 4 on "
+                   "xdg_wm_base#[0-9]+: wrong configure serial: 4294967280\n")))
+        << client_->err();
 }

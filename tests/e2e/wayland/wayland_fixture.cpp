@@ -19,6 +19,18 @@ size_t lineCount(const std::string& text)
     return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
+// The lines of `text` that are not the shell's trace.
+std::string withoutTrace(const std::string& text)
+{
+    std::string own;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        if (text.compare(start, 6, "lark: ") != 0)
+            own.append(text, start, end + 1 - start);
+    }
+    return own;
+}
+
 // Finds the first node with an app_id in a sway tree node and its children.
 std::optional<SwayWindow> findWindow(const nlohmann::json& node)
 {
@@ -183,6 +195,18 @@ std::string WaylandTest::errLines(size_t lines)
     return client_->err();
 }
 
+std::string WaylandTest::ownErr() const
+{
+    return withoutTrace(client_->err());
+}
+
+std::string WaylandTest::ownErrLines(size_t lines)
+{
+    client_->waitForErr(
+        [&](const std::string& err) { return lineCount(withoutTrace(err)) >= lines; }, kDeadline);
+    return ownErr();
+}
+
 std::optional<testsupport::ExitStatus> WaylandTest::waitExit()
 {
     auto status = client_->waitExit(kDeadline);
@@ -191,14 +215,14 @@ std::optional<testsupport::ExitStatus> WaylandTest::waitExit()
     return status;
 }
 
-void WaylandTest::expectCleanEnd(const std::string& out, const std::string& err)
+void WaylandTest::expectCleanEnd(const std::string& out, const std::string& err, bool traced)
 {
     client_->sendSignal(SIGTERM);
     const auto status = waitExit();
     ASSERT_TRUE(status) << "the client did not end on SIGTERM";
     EXPECT_TRUE(status->exited && status->code == 0) << testsupport::toString(*status);
     EXPECT_EQ(client_->out(), out);
-    EXPECT_EQ(client_->err(), err);
+    EXPECT_EQ(traced ? ownErr() : client_->err(), err);
 }
 
 std::string WaylandTest::saveImage(const Image& image, const std::string& tag)

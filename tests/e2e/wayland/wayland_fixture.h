@@ -75,11 +75,17 @@ protected:
     // stderr; what it wrote.
     std::string outLines(size_t lines);
     std::string errLines(size_t lines);
+    // The client's own lines on stderr so far: those of the shell's trace
+    // (LARK_TRACE), which start with "lark: ", left out.
+    std::string ownErr() const;
+    // Waits until the client wrote at least `lines` own lines to stderr;
+    // its own lines.
+    std::string ownErrLines(size_t lines);
     // Waits for the client to end by itself; its status or nullopt.
     std::optional<testsupport::ExitStatus> waitExit();
     // Ends the client with SIGTERM and expects status 0 and exactly `out`
-    // and `err` on its streams.
-    void expectCleanEnd(const std::string& out, const std::string& err);
+    // and `err` on its streams (`err` its own lines when `traced`).
+    void expectCleanEnd(const std::string& out, const std::string& err, bool traced = false);
 
     // Writes `image` into the working directory under the test's name and
     // `tag`; the path.
