@@ -1,19 +1,28 @@
 // bench_frame: what one frame of the Brimlark window costs in-process, with
-// the shell's own scene and GL renderer: laying out and recording the window,
-// drawing it on llvmpipe (glFinish, so the rasterisation counts), and the
-// clock's once-a-second frame as the drawing thread does it today. Needs an X
-// display (bench/run.sh starts an Xvfb for it).
+// the shell's own scene, GL renderer and X11 surface: laying out and
+// recording the window, drawing all of it on llvmpipe (glFinish, so the
+// rasterisation counts), and the clock's once-a-second frame as the drawing
+// thread makes it: only the damage drawn, and shown as the surface shows it.
+// Mesa's renderer runs on the calling thread alone (LP_NUM_THREADS=0), as in
+// the program. Needs an X display (bench/run.sh starts an Xvfb for it).
+#define GLFW_EXPOSE_NATIVE_X11
+#include "draw/damage.h"
+#include "draw/glx_surface.h"
 #include "draw/renderer_gl.h"
 #include "widgets/scene.h"
 #include "window_tree.h"
 
+#include <GL/gl.h>
 #include <GLFW/glfw3.h>
+#include <GLFW/glfw3native.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -37,38 +46,48 @@ struct WindowScene {
     WindowTree tree = makeWindowTree();
 };
 
-// A hidden window of the given size whose GL 2.1 context is current here.
+// A window of the given size with the program's surface on it, whose GL 2.1
+// context is current here. Shown, so that presenting copies real pixels.
 class GlWindow {
 public:
-    GlWindow(int width, int height)
+    GlWindow(int width, int height) : width_(width), height_(height)
     {
         glfwDefaultWindowHints();
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-        glfwWindowHint(GLFW_DEPTH_BITS, 0);
-        glfwWindowHint(GLFW_STENCIL_BITS, 0);
+        glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
         window_ = glfwCreateWindow(width, height, "bench_frame", nullptr, nullptr);
-        if (window_) {
-            glfwMakeContextCurrent(window_);
-            glfwSwapInterval(0);
+        if (!window_)
+            return;
+        std::string error;
+        const char* display = std::getenv("DISPLAY");
+        surface_ = makeGlxSurface(display ? display : "", glfwGetX11Window(window_), error);
+        if (!surface_) {
+            std::fprintf(stderr, "bench_frame: %s\n", error.c_str());
+            return;
         }
+        surface_->makeCurrent();
+        surface_->beginFrame(width_, height_);
     }
     ~GlWindow()
     {
-        if (window_) {
-            glfwMakeContextCurrent(nullptr);
-            glfwDestroyWindow(window_);
+        if (surface_) {
+            surface_->release();
+            surface_.reset();
         }
+        if (window_)
+            glfwDestroyWindow(window_);
     }
     GlWindow(const GlWindow&) = delete;
     GlWindow& operator=(const GlWindow&) = delete;
 
-    bool ok() const { return window_ != nullptr; }
-    void present() { glfwSwapBuffers(window_); }
+    bool ok() const { return surface_ != nullptr; }
+    Surface& surface() { return *surface_; }
+    PixelRect whole() const { return {0, 0, width_, height_}; }
 
 private:
+    int width_;
+    int height_;
     GLFWwindow* window_ = nullptr;
+    std::unique_ptr<Surface> surface_;
 };
 
 // CPU time of the whole process, every thread (llvmpipe rasterises on
@@ -137,8 +156,9 @@ void drawFrame(benchmark::State& state)
     reportProcessCpu(state, cpu);
 }
 
-// (c) The clock's frame as the program makes it today: new text, layout,
-// record and a redraw of the whole window; with state.range(1), presented too.
+// (c) The clock's frame as the drawing thread makes it: new text, layout,
+// record, the damage against the frame before, and only that drawn; with
+// state.range(1), shown as well (beginFrame and present of the surface).
 void clockFrame(benchmark::State& state)
 {
     const float scale = scaleOf(state);
@@ -149,27 +169,39 @@ void clockFrame(benchmark::State& state)
         return;
     }
     WindowScene w(scale);
-    DrawList list;
+    DrawList shown, next;
     GlRenderer renderer;
+    DamageHistory history;
     long second = 0;
-    for (; second < 60; ++second) {  // every digit's glyph in the atlas, as after a minute's run
+    // Every digit's glyph in the atlas, as after a minute's run.
+    for (; second < 60; ++second) {
         w.tree.clock->setText(clockText(second));
         w.scene.layout();
-        w.scene.record(list, SteadyClock::now());
-        renderer.draw(list);
+        w.scene.record(shown, SteadyClock::now());
+        renderer.draw(shown);
     }
     glFinish();
+    long damaged = 0;
     const double cpu = processCpuUs();
     for (auto _ : state) {
         w.tree.clock->setText(clockText(second++));
         w.scene.layout();
-        w.scene.record(list, SteadyClock::now());
-        renderer.draw(list);
+        w.scene.record(next, SteadyClock::now());
+        const lark::detail::Region damage = damageBetween(shown, next);
+        damaged = damage.area();
+        if (present) {
+            const int age = gl.surface().beginFrame(next.width, next.height);
+            renderer.draw(next, history.repaintFor(age, damage, gl.whole()));
+            gl.surface().present(damage, next.height);
+            history.presented(damage);
+        } else {
+            renderer.draw(next, damage);
+        }
         glFinish();
-        if (present)
-            gl.present();
+        std::swap(shown, next);
     }
     reportProcessCpu(state, cpu);
+    state.counters["damaged_px"] = static_cast<double>(damaged);
 }
 
 // The first frame after start: the renderer made (shader, empty atlas) and
@@ -216,12 +248,17 @@ BENCHMARK(clockFrame)
     ->Args({1, 0})
     ->Args({2, 0})
     ->Args({1, 1})
+    ->Args({2, 1})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 BENCHMARK(firstFrame)->ArgName("scale")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
+    setenv("LP_NUM_THREADS", "0", 0);  // as the window sets it, unless set
+#ifdef GLFW_PLATFORM
+    glfwInitHint(GLFW_PLATFORM, GLFW_PLATFORM_X11);  // the surface is GLX's
+#endif
     if (!glfwInit()) {
         std::fprintf(stderr, "bench_frame: no X display for GL (set DISPLAY)\n");
         return 1;

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The benchmark in one command: installs what is missing (the "bench" set:
-# the test set plus GTK 3's and Qt 5's development packages), builds Release
+# the test set, which has GTK 3's development package, plus Qt 5's), builds Release
 # in build-bench/ of the repository, runs bench_frame under an Xvfb of its
 # own, then bench_runner (which starts its own Xvfb and sets Brimlark beside
 # a GTK 3 window, a Qt 5 window and a bare GL window, at scales 1 and 2), and
