@@ -1,5 +1,6 @@
 #include "xvfb.h"
 
+#include <chrono>
 #include <csignal>
 #include <stdexcept>
 
@@ -72,10 +73,17 @@ bool Xvfb::stop()
     stopped_ = true;
     if (!server_->running())
         return false;
-    // SIGTERM lets the server remove its lock file and socket.
-    server_->sendSignal(SIGTERM);
-    if (server_->waitExit(5000ms))
-        return true;
+    // SIGTERM lets the server remove its lock file and socket. The server's
+    // handler only sets a flag that its loop reads before it sleeps in
+    // poll(), so a signal that lands between the two leaves it asleep until
+    // something else wakes it (with no client, perhaps never): the signal is
+    // sent again until the server is gone.
+    const auto deadline = std::chrono::steady_clock::now() + 5000ms;
+    do {
+        server_->sendSignal(SIGTERM);
+        if (server_->waitExit(200ms))
+            return true;
+    } while (std::chrono::steady_clock::now() < deadline);
     server_->sendSignal(SIGKILL);
     server_->waitExit(10000ms);
     return false;
