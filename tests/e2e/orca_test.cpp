@@ -39,6 +39,13 @@ constexpr auto kSpeechDeadline = 20s;
 
 // Picks what Orca said out of its debug log: the text of each
 // "SPEECH OUTPUT: '<text>'" line, without the blanks around it.
+// Lines of Orca's debug log that say it took a window's deactivation, or
+// why it set one aside.
+constexpr const char* kDeactivationHandled[] = {"Clearing all state: Window deactivated",
+                                                 "DEFAULT: Clearing state.",
+                                                 "DEFAULT: Not clearing state.",
+                                                 "DEFAULT: Ignoring event."};
+
 std::vector<std::string> phrasesIn(const std::string& log)
 {
     static const std::regex output("SPEECH OUTPUT: '(.*?)'( |\\{|\\[|\\r|$)");
@@ -84,8 +91,8 @@ const std::string kButton = "(push )?button";
 // until its buffer fills. Lines are kept as they come.
 class TerminalLog {
 public:
-    // Keeps the lines that hold `keep`.
-    explicit TerminalLog(std::string keep) : keep_(std::move(keep))
+    // Keeps the lines that hold one of `keep`.
+    explicit TerminalLog(std::vector<std::string> keep) : keep_(std::move(keep))
     {
         master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master_ == -1 || grantpt(master_) != 0 || unlockpt(master_) != 0 || !ptsname(master_))
@@ -139,12 +146,14 @@ private:
             if (n <= 0)
                 return;
             partial_.append(buffer, static_cast<std::size_t>(n));
-            // Only the lines that hold `keep_` are kept: Orca's log of
-            // everything grows by megabytes.
+            // Only the lines that hold one of `keep_` are kept: Orca's log
+            // of everything grows by megabytes.
             std::size_t end = 0;
             for (std::size_t at; (at = partial_.find('\n', end)) != std::string::npos; end = at + 1) {
                 const std::string_view line(partial_.data() + end, at + 1 - end);
-                if (line.find(keep_) != std::string_view::npos) {
+                if (std::any_of(keep_.begin(), keep_.end(), [&](const std::string& k) {
+                        return line.find(k) != std::string_view::npos;
+                    })) {
                     const std::lock_guard<std::mutex> hold(lock_);
                     text_ += line;
                 }
@@ -153,7 +162,7 @@ private:
         }
     }
 
-    const std::string keep_;
+    const std::vector<std::string> keep_;
     std::string partial_;  // the reader's: the last line, not yet whole
     int master_ = -1;
     int terminal_ = -1;
@@ -203,6 +212,31 @@ protected:
 
     // What Orca has said so far, a phrase a line.
     std::vector<std::string> spoken() const { return phrasesIn(log_.text()); }
+
+    // Orca drops a window's event when a newer one of the same window waits
+    // behind it in its queue (Orca 48): back before Orca took the
+    // deactivation, the window would seem never to have left, and its return
+    // would go unsaid. No user comes back that fast; the test waits until
+    // Orca's log shows it took one more deactivation than `before`, a few
+    // seconds at most, and goes on either way.
+    void awaitDeactivationHandled(long before) const
+    {
+        testsupport::waitUntil([&] { return deactivationsHandled() > before; }, 5s);
+    }
+
+    // How many window deactivations Orca has handled so far, by its log.
+    long deactivationsHandled() const
+    {
+        const std::string text = log_.text();
+        long count = 0;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            if (std::any_of(std::begin(kDeactivationHandled), std::end(kDeactivationHandled),
+                            [&](const char* k) { return line.find(k) != std::string::npos; }))
+                ++count;
+        }
+        return count;
+    }
 
     // Does `step`, then waits until what Orca says after it satisfies `done`;
     // returns what it said after it (all of it, when `done` never held).
@@ -283,7 +317,11 @@ private:
     }
 
     testsupport::TempDir dir_;
-    TerminalLog log_{"SPEECH OUTPUT"};  // what Orca says, out of its debug log
+    // What Orca says, and how it took a window's deactivation (Orca 48's
+    // "Clearing all state: Window deactivated", Orca 43's "DEFAULT: Clearing
+    // state." and the reasons it ignores one), out of its debug log.
+    TerminalLog log_{{"SPEECH OUTPUT", kDeactivationHandled[0], kDeactivationHandled[1],
+                      kDeactivationHandled[2], kDeactivationHandled[3]}};
     std::unique_ptr<testsupport::Process> windowManager_;
     std::unique_ptr<testsupport::Process> orca_;
 };
@@ -369,9 +407,12 @@ TEST_F(OrcaTest, UserWorksTheWindowWithOrca)
     session().addHelper(another.pid());
     const auto otherWindow = x().findWindow("Brimlark 5eedcab", 10s);
     ASSERT_TRUE(otherWindow) << "the other window never came";
+    const long handledBefore = deactivationsHandled();
     ASSERT_TRUE(seen("window:deactivate", 1)) << "it never took the focus: " << testing::PrintToString(events());
+    awaitDeactivationHandled(handledBefore);
     x().activate(window());
     ASSERT_TRUE(seen("window:activate", 1)) << testing::PrintToString(events());
+    const long handledOnce = deactivationsHandled();
     heard = hearAfter(
         [&] {
             x().pressKey(XK_Alt_L);
@@ -380,9 +421,10 @@ TEST_F(OrcaTest, UserWorksTheWindowWithOrca)
         "left alt");
     EXPECT_TRUE(said(heard, "left alt")) << testing::PrintToString(heard);
     ASSERT_TRUE(seen("window:deactivate", 2)) << testing::PrintToString(events());
+    awaitDeactivationHandled(handledOnce);
     x().releaseKey(XK_Alt_L);
     heard = hearAfter([&] { x().activate(window()); }, "AtlasLoot\\.?");
-    EXPECT_TRUE(said(heard, frame)) << testing::PrintToString(heard);
+    EXPECT_TRUE(said(heard, frame)) << testing::PrintToString(heard) << orcaReport();
     EXPECT_TRUE(said(heard, "Download " + kButton + "\\.?")) << testing::PrintToString(heard);
     EXPECT_TRUE(said(heard, "AtlasLoot\\.?")) << testing::PrintToString(heard);
 
