@@ -1,6 +1,7 @@
 #include "draw/glx_surface.h"
 
 #include "draw/extension_list.h"
+#include "draw/renderer_gl.h"
 
 #include <atomic>
 #include <cstdio>
@@ -127,16 +128,6 @@ std::vector<GLXFBConfig> configsForWindow(Display* display, int screen, const XW
     return out;
 }
 
-// Whether the current context offers OpenGL `major`.`minor` or later.
-bool offersGl(int major, int minor)
-{
-    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    int haveMajor = 0, haveMinor = 0;
-    if (!version || std::sscanf(version, "%d.%d", &haveMajor, &haveMinor) != 2)
-        return false;
-    return haveMajor > major || (haveMajor == major && haveMinor >= minor);
-}
-
 // The X window's size on the server now.
 void serverSize(Display* display, ::Window window, int& width, int& height)
 {
@@ -211,8 +202,9 @@ public:
 
     void release() override { glXMakeContextCurrent(display_, None, None, nullptr); }
 
-    int beginFrame(int width, int height) override
+    int beginFrame(const FrameSize& size) override
     {
+        const int width = size.width, height = size.height;
         width_ = width;
         height_ = height;
         switch (presentation_) {
@@ -233,8 +225,9 @@ public:
         return 0;
     }
 
-    bool present(const Region& damage, int height) override
+    bool present(const Region& damage, const FrameSize& size) override
     {
+        const int height = size.height;
         if (presentation_ != Presentation::CopySubBuffer) {
             glXSwapBuffers(display_, window_);
             return true;
@@ -250,8 +243,10 @@ public:
         // The back buffer keeps the frame; GLX counts rows from the bottom.
         // The driver waits for the server after each copy, so a refusal has
         // come by the time the copy returns.
-        for (const PixelRect& r : damage.rects())
-            copySubBuffer_(display_, window_, r.x0, height - r.y1, r.width(), r.height());
+        for (const PixelRect& r : damage.rects()) {
+            const PixelRect up = r.fromBottom(height);
+            copySubBuffer_(display_, window_, up.x0, up.y0, up.width(), up.height());
+        }
         shown_ = !copyRefused;
         return shown_;
     }
@@ -364,7 +359,7 @@ std::unique_ptr<Surface> makeGlxSurface(const std::string& displayName, unsigned
     bool ok = parts.context && parts.window && !trap.failed(display) &&
               glXMakeContextCurrent(display, checked, checked, parts.context);
     if (ok) {
-        ok = offersGl(2, 1);
+        ok = glOffers(2, 1);
         glXMakeContextCurrent(display, None, None, nullptr);
         if (!ok)
             error = "GLX: Failed to create context: OpenGL 2.1 is not available";

@@ -6,8 +6,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace lark::detail {
+
+bool glOffers(int major, int minor)
+{
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    int haveMajor = 0, haveMinor = 0;
+    if (!version || std::sscanf(version, "%d.%d", &haveMajor, &haveMinor) != 2)
+        return false;
+    return haveMajor > major || (haveMajor == major && haveMinor >= minor);
+}
 namespace {
 
 // The atlas's size at start: enough for every glyph of the window at the
@@ -264,7 +274,8 @@ void GlRenderer::draw(const DrawList& list, const Region& region)
         // of the one pipeline: a clear inside a scissor would have the
         // driver build (and, for a software one, compile) a pipeline of its
         // own for it.
-        glScissor(r.x0, list.height - r.y1, r.width(), r.height());
+        const PixelRect up = r.fromBottom(list.height);
+        glScissor(up.x0, up.y0, up.width(), up.height());
         solid(r.x0, r.y0, r.x1, r.y1, list.clear);
         for (const DrawGroup& group : list.groups) {
             if (group.bounds.intersects(r))

@@ -41,10 +41,18 @@ void Scene::setScale(float scale)
 
 void Scene::setFramebuffer(int width, int height)
 {
-    if (width == width_ && height == height_)
+    setFramebuffer(width, height, width, height);
+}
+
+void Scene::setFramebuffer(int width, int height, int surfaceWidth, int surfaceHeight)
+{
+    if (width == width_ && height == height_ && surfaceWidth == surfaceWidth_ &&
+        surfaceHeight == surfaceHeight_)
         return;
     width_ = width;
     height_ = height;
+    surfaceWidth_ = surfaceWidth;
+    surfaceHeight_ = surfaceHeight;
     requests_->requestLayout();
 }
 
@@ -116,7 +124,7 @@ void paintTree(const Node& node, const PaintContext& ctx)
 
 std::optional<SteadyClock::time_point> Scene::record(DrawList& out, SteadyClock::time_point now)
 {
-    out.reset(width_, height_, scale_, look_.colors.background);
+    out.reset(width_, height_, surfaceWidth_, surfaceHeight_, scale_, look_.colors.background);
     const MeasureContext mctx = measureContext();
     const PaintContext ctx{mctx, look_, look_.colors, scale_, now, out};
     if (root_)

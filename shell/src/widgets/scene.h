@@ -50,7 +50,11 @@ public:
     void setContent(std::shared_ptr<Node> root);
     void setScale(float scale);
     float scale() const { return scale_; }
+    // The framebuffer's size in pixels; the window's in the window system's
+    // coordinates is the same (X11) or given apart (Wayland: the pixels
+    // over the compositor's scale).
     void setFramebuffer(int width, int height);
+    void setFramebuffer(int width, int height, int surfaceWidth, int surfaceHeight);
     int width() const { return width_; }
     int height() const { return height_; }
     void setVariant(Variant variant);
@@ -115,6 +119,7 @@ private:
     Look look_ = makeLook(inputs_);
     float scale_ = 1;
     int width_ = 0, height_ = 0;  // framebuffer pixels
+    int surfaceWidth_ = 0, surfaceHeight_ = 0;  // window coordinates
     std::shared_ptr<Node> root_;
     std::vector<std::shared_ptr<ButtonNode>> buttons_;
     std::optional<Point> pointer_;  // window pixels; nullopt while outside

@@ -19,6 +19,7 @@
 #include "window/x11_startup_notification.h"
 #if LARK_WAYLAND
 #include "window/wayland_activation.h"
+#include "window/wayland_content.h"
 #include "window/wayland_pointer.h"
 #endif
 
@@ -28,16 +29,13 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
 // GLFW's own declarations, from glfw3native.h, which would also want the
 // headers of every X extension GLFW uses (and EGL's) for these.
 extern "C" Window glfwGetX11Window(GLFWwindow* window);
-#if LARK_WAYLAND
-extern "C" void* glfwGetEGLDisplay(void);
-extern "C" void* glfwGetEGLSurface(GLFWwindow* window);
-#endif
 
 namespace lark::detail {
 namespace {
@@ -116,17 +114,18 @@ WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
     glfwWindowHint(GLFW_DECORATED, GLFW_TRUE);
-    // On X11 the drawing thread makes a context of its own (draw/glx_surface.h):
-    // GLFW makes the window alone, with the screen's default visual.
-    glfwWindowHint(GLFW_CLIENT_API, wayland() ? GLFW_OPENGL_API : GLFW_NO_API);
-    // On Wayland the context is EGL's by name, so that GLFW hands out its
-    // EGL surface (draw/egl_surface.h).
-    glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_EGL_CONTEXT_API);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-    glfwWindowHint(GLFW_DEPTH_BITS, 0);
-    glfwWindowHint(GLFW_STENCIL_BITS, 0);
+    // The drawing thread makes a context of its own: on X11 on a connection
+    // of its own (draw/glx_surface.h), with the screen's default visual; on
+    // Wayland on a surface of the shell's own (window/wayland_content.h).
+    // GLFW makes the window alone.
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_FALSE);
+#ifdef GLFW_SCALE_FRAMEBUFFER
+    // GLFW's surface on Wayland keeps buffers of the window's size in window
+    // coordinates (the backdrop); the shell scales its content surface
+    // itself, from the compositor's scale (onCompositorScale()).
+    glfwWindowHint(GLFW_SCALE_FRAMEBUFFER, GLFW_FALSE);
+#endif
     // The window asks for the focus only with the launcher's startup id or
     // token (showLaunched()); GLFW's own request has neither, and would
     // take the focus from a window the user turned to after launching.
@@ -175,6 +174,11 @@ WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
     glfwSetWindowFocusCallback(window_, [](GLFWwindow* w, int focused) {
         self(w).onFocus(focused == GLFW_TRUE);
     });
+    // A minimised window draws nothing until it is shown again.
+    glfwSetWindowIconifyCallback(window_, [](GLFWwindow* w, int iconified) {
+        trace("window %s", iconified ? "minimised" : "restored");
+        self(w).requests_->setShown(iconified != GLFW_TRUE);
+    });
     // What the window showed was lost (uncovered, or shown again): all of it
     // is drawn and shown anew.
     glfwSetWindowRefreshCallback(window_, [](GLFWwindow* w) { self(w).requests_->requestWholeFrame(); });
@@ -184,22 +188,19 @@ WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
     });
 #if LARK_WAYLAND
     if (wayland()) {
-        glfwSetWindowContentScaleCallback(
-            window_, [](GLFWwindow* w, float scale, float) { self(w).onCompositorScale(scale); });
-        float scale = 1;
-        glfwGetWindowContentScale(window_, &scale, nullptr);
-        scale_ = waylandScale(scale, userScale_);
         pointerEnter_ = std::make_unique<WaylandPointerEnter>(
             window_, [this](double x, double y) { onCursor(x, y); });
     }
 #endif
 
+    {
+        const std::lock_guard<std::mutex> hold(scene_->uiLock());
+        scene_->setScale(scale_.pixelsPerUnit());
+        scene_->setLook(settleLook(platform::Appearance{}, ownLook_));
+    }
     int width = 0, height = 0;
     glfwGetFramebufferSize(window_, &width, &height);
-    const std::lock_guard<std::mutex> hold(scene_->uiLock());
-    scene_->setScale(scale_.pixelsPerUnit());
-    scene_->setFramebuffer(width, height);
-    scene_->setLook(settleLook(platform::Appearance{}, ownLook_));
+    applyWindowSize(width, height);
 }
 
 WindowImpl::~WindowImpl()
@@ -209,18 +210,33 @@ WindowImpl::~WindowImpl()
 
 std::unique_ptr<Surface> WindowImpl::makeSurface()
 {
+    std::string error;
 #if LARK_WAYLAND
     if (wayland()) {
-        return makeEglSurface(
-            glfwGetEGLDisplay(), glfwGetEGLSurface(window_),
-            [w = window_] {
-                glfwMakeContextCurrent(w);
-                glfwSwapInterval(0);  // the drawing thread paces itself
-            },
-            [] { glfwMakeContextCurrent(nullptr); }, AppImpl::endIfWaylandConnectionLost);
+        content_ = WaylandContent::make(
+            window_, [this](float scale) { onCompositorScale(scale); }, error);
+        std::unique_ptr<Surface> surface;
+        if (content_) {
+            // The window follows the content's frames: it is mapped with
+            // the first, and given a new size with the first of that size.
+            surface = makeEglSurface(
+                content_->target(),
+                [this](const FrameSize& size) {
+                    const int width = size.surfaceWidth, height = size.surfaceHeight;
+                    if (content_->frameNeedsFollowing(width, height))
+                        app_.postToMain([this, width, height] { content_->followFrame(width, height); });
+                },
+                AppImpl::endIfWaylandConnectionLost, error);
+        }
+        if (!surface) {
+            content_.reset();
+            glfwDestroyWindow(window_);
+            window_ = nullptr;
+            app_.fail("window creation error: " + error);
+        }
+        return surface;
     }
 #endif
-    std::string error;
     auto surface =
         makeGlxSurface(XDisplayString(AppImpl::x11Display()), glfwGetX11Window(window_), error);
     if (!surface) {
@@ -234,10 +250,27 @@ std::unique_ptr<Surface> WindowImpl::makeSurface()
 void WindowImpl::resize(Size units)
 {
     size_ = units;
-    glfwSetWindowSize(window_, scale_.coordinates(units.width), scale_.coordinates(units.height));
+    const int width = scale_.coordinates(units.width);
+    const int height = scale_.coordinates(units.height);
+    glfwSetWindowSize(window_, width, height);
+    // The first frame has the size already, before the window system tells.
+    applyWindowSize(width, height);
+}
+
+void WindowImpl::applyWindowSize(int width, int height)
+{
+    int pixelWidth = width, pixelHeight = height;
+#if LARK_WAYLAND
+    if (wayland()) {
+        // The compositor shows a buffer of these pixels at the window's size.
+        pixelWidth = static_cast<int>(std::lround(static_cast<double>(width) * scale_.pixelsPerCoordinate));
+        pixelHeight = static_cast<int>(std::lround(static_cast<double>(height) * scale_.pixelsPerCoordinate));
+        if (content_)
+            content_->setSize(width, height);
+    }
+#endif
     const std::lock_guard<std::mutex> hold(scene_->uiLock());
-    scene_->setFramebuffer(toPixels(units.width, scale_.pixelsPerUnit()),
-                           toPixels(units.height, scale_.pixelsPerUnit()));
+    scene_->setFramebuffer(pixelWidth, pixelHeight, width, height);
 }
 
 void WindowImpl::setContent(std::shared_ptr<Node> root)
@@ -304,8 +337,8 @@ void WindowImpl::showLaunched()
 #if LARK_WAYLAND
     if (wayland()) {
         glfwShowWindow(window_);
-        if (launchId)
-            activateWithToken(window_, *launchId);
+        if (launchId && content_)
+            activateWithToken(content_->globals(), window_, *launchId);
         return;
     }
 #endif
@@ -363,6 +396,9 @@ void WindowImpl::takeDown()
     // once, before the threads that may take seconds to end.
     drawThread_.reset();
     surface_.reset();  // never shown: still the window's
+#if LARK_WAYLAND
+    content_.reset();
+#endif
     glfwHideWindow(window_);
     a11y_.reset();
     keyStates_.reset();
@@ -414,6 +450,11 @@ void WindowImpl::setScale(WindowScale scale)
     const int newHeight = scale.coordinates(units.height);
     if (newWidth != width || newHeight != height)
         glfwSetWindowSize(window_, newWidth, newHeight);
+    // On Wayland the window keeps its size at a new compositor scale, and
+    // its buffers take the new one at once; on X11 the window system tells
+    // the new size (onFramebufferSize()).
+    if (wayland())
+        applyWindowSize(newWidth, newHeight);
     applyMinSize(minSize_);
 }
 
@@ -435,6 +476,12 @@ void WindowImpl::onFocus(bool focused)
     trace("keyboard focus %s", focused ? "in" : "out");
     if (a11y_)
         a11y_->windowActivated(focused);
+#if LARK_WAYLAND
+    // The compositor applies the state it configured at the window's next
+    // commit, which the content's frames no longer are.
+    if (content_)
+        content_->commit();
+#endif
 }
 
 void WindowImpl::onCursor(double x, double y)
@@ -504,8 +551,9 @@ void WindowImpl::onKey(int key, int scancode, int action, int mods)
 
 void WindowImpl::onFramebufferSize(int width, int height)
 {
-    const std::lock_guard<std::mutex> hold(scene_->uiLock());
-    scene_->setFramebuffer(width, height);
+    // GLFW's framebuffer is the window, in window coordinates, on both
+    // window systems: GLFW scales no buffer of its own on Wayland.
+    applyWindowSize(width, height);
 }
 
 bool WindowImpl::dispatchTap(std::shared_ptr<ButtonNode> button, std::size_t limit)

@@ -35,6 +35,7 @@ namespace lark::detail {
 
 class AppImpl;
 class AccessibilityThread;
+class WaylandContent;
 class WaylandPointerEnter;
 class X11KeyStates;
 
@@ -62,6 +63,10 @@ private:
     void onMouseButton(int button, int action);
     void onKey(int key, int scancode, int action, int mods);
     void onFramebufferSize(int width, int height);
+    // The window's size in window coordinates is now width x height: the
+    // scene's framebuffer follows (on Wayland, times the compositor's scale),
+    // and so does the content surface's backdrop.
+    void applyWindowSize(int width, int height);
     void onCompositorScale(float scale);
 
     // Hands the tap to the event-dispatch thread; false when it was refused
@@ -85,7 +90,8 @@ private:
     // (window/x11_startup_notification.h, window/wayland_activation.h).
     void showLaunched();
     // The window's GL surface: a GLX context of the drawing thread's own on
-    // X11, GLFW's EGL context on Wayland. Fails the shell when there is none.
+    // X11, an EGL context on a content surface of the shell's own on Wayland.
+    // Fails the shell when there is none.
     std::unique_ptr<Surface> makeSurface();
 
     AppImpl& app_;
@@ -101,6 +107,7 @@ private:
     std::unique_ptr<X11KeyStates> keyStates_;  // X11, while a11y_ lives
 #if LARK_WAYLAND
     std::unique_ptr<WaylandPointerEnter> pointerEnter_;
+    std::unique_ptr<WaylandContent> content_;  // until the window is taken down
 #endif
     const float userScale_;
     const OwnLookSettings ownLook_;  // the shell's own look settings, read at start
