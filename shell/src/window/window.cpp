@@ -138,22 +138,18 @@ WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
     glfwWindowHintString(GLFW_WAYLAND_APP_ID, LARK_APP_ID);
 #endif
 
-    {
-        // Mesa's software renderer draws on the drawing thread itself, unless
-        // the user chose otherwise: its worker threads would wake for every
-        // frame, and the shell's frames are small (only what changed), so
-        // they cost more wake-ups and time than they save. Read when the
-        // driver starts, with the window's context.
-        std::optional<ScopedEnvironment> renderThreads;
-        if (!ScopedEnvironment::current("LP_NUM_THREADS"))
-            renderThreads.emplace("LP_NUM_THREADS", "0");
-        window_ = glfwCreateWindow(scale_.coordinates(size_.width),
-                                   scale_.coordinates(size_.height), title.c_str(), nullptr,
-                                   nullptr);
-        if (!window_)
-            app_.fail("window creation error: " + AppImpl::lastError());
-        surface_ = makeSurface();
-    }
+    // Mesa's software renderer draws on the drawing thread itself, unless the
+    // user chose otherwise: its worker threads would wake for every frame,
+    // and the shell's frames are small (only what changed), so they cost
+    // more wake-ups and time than they save. The driver reads the variable
+    // as it starts, with the window's context; it stays set
+    // (window/scoped_environment.h), and the program's children inherit it.
+    setUnlessSet("LP_NUM_THREADS", "0");
+    window_ = glfwCreateWindow(scale_.coordinates(size_.width), scale_.coordinates(size_.height),
+                               title.c_str(), nullptr, nullptr);
+    if (!window_)
+        app_.fail("window creation error: " + AppImpl::lastError());
+    surface_ = makeSurface();
 
     glfwSetWindowUserPointer(window_, this);
     glfwSetCursorPosCallback(window_, [](GLFWwindow* w, double x, double y) { self(w).onCursor(x, y); });
