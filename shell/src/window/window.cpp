@@ -468,14 +468,18 @@ void WindowImpl::onMouseButton(int button, int action)
 // modifiers only when that was not seen); true when one of them consumed
 // it, and the window then leaves it alone. On X11 only: a Wayland
 // compositor hands the keys to the screen reader itself (and there is no X
-// keyboard map to describe them by).
+// keyboard map to describe them by). The event's state is taken whether
+// anyone listens or not, so that a listener that starts later is never told
+// the state of an older event of the same key.
 bool WindowImpl::sendKeyAndWaitForVerdict(int scancode, int action, int mods)
 {
-    if (!a11y_ || !a11y_->hearsKeys() || !keyStates_ || scancode <= 0)
+    if (!keyStates_ || scancode <= 0)
         return false;
     const auto keycode = static_cast<unsigned>(scancode);
     const bool pressed = action != GLFW_RELEASE;
     const std::optional<std::uint32_t> state = keyStates_->take(keycode, pressed);
+    if (!a11y_ || !a11y_->hearsKeys())
+        return false;
     return a11y_->sendKeyAndWaitForVerdict(
         describeKey(AppImpl::x11Display(), keycode, state.value_or(xModifiers(mods)), pressed));
 }

@@ -91,7 +91,10 @@ public:
     X11KeyStates& operator=(const X11KeyStates&) = delete;
 
     // The X server's state for the key event GLFW reports now
-    // (KeyStateQueue::take()); nullopt when none was read.
+    // (KeyStateQueue::take()); nullopt when none was read. Call it for every
+    // key event GLFW reports, heard or not, so that the states kept are only
+    // those of events still to come: a state left behind would be taken for
+    // a later event of the same key.
     std::optional<std::uint32_t> take(unsigned keycode, bool pressed) { return queue_.take(keycode, pressed); }
 
     // Called by the hook for each key event read.
