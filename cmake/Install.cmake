@@ -1,7 +1,8 @@
 # What `cmake --install` puts where, the GNUInstallDirs way: the program, its
-# launcher entry, its AppStream metainfo, its manual page, the copyright file
-# (the licence texts) and changelog in the documentation folder, and, where
-# GLFW has Wayland, the program's libdecor plugin folder.
+# launcher entry, its icon (in the hicolor theme, scalable and symbolic), its
+# AppStream metainfo, its manual page, the copyright file (the licence texts)
+# and changelog in the documentation folder, and, where GLFW has Wayland, the
+# program's libdecor plugin folder.
 #
 # The launcher entry (its StartupWMClass is the window's class, which carries
 # the revision), the metainfo and the manual page are written at build time
@@ -166,11 +167,14 @@ if(BRIMLARK_WAYLAND)
     file(CREATE_LINK \"\${target}\" \"\$ENV{DESTDIR}\${folder}/libdecor-cairo.so\" SYMBOLIC)")
 endif()
 install(FILES ${_desktop_entry} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The icon the launcher entry names (Icon=<app id>), by which launchers, docks
+# and the software centre show the program; the window itself carries none.
+# The symbolic one is for the places that draw icons in the text's colour.
+install(FILES ${_packaging_source}/${BRIMLARK_APP_ID}.svg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${_packaging_source}/${BRIMLARK_APP_ID}-symbolic.svg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/symbolic/apps)
 install(FILES ${_metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${_man_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${_packaging_source}/copyright ${_packaging_build}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# For the Debian package only (Package.cmake asks for this component).
-install(FILES ${_packaging_source}/lintian-overrides
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME brimlark
-  COMPONENT debian EXCLUDE_FROM_ALL)

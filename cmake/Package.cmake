@@ -19,10 +19,8 @@ About and Settings, and under it a catalogue of three items, each with its
 own Download button. In this version every action only announces itself on
 the console. The window follows the desktop's light or dark preference.]])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-# Everything `cmake --install` installs, and the lintian overrides.
-set(CPACK_INSTALL_CMAKE_PROJECTS
-  "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/"
-  "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
+# Everything `cmake --install` installs.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)

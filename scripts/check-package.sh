@@ -1,13 +1,17 @@
 #!/bin/sh
 # Checks the Debian package the way Debian and a user meet it:
-#  1. lintian: no error, warning or info tag that the package does not override;
+#  1. lintian: no error, warning or info tag;
 #  2. desktop-file-validate, appstreamcli validate-tree --no-net and man -l on
 #     its launcher entry, metainfo and manual page: not a word from any of
 #     them, but for the one allowance below;
-#  3. installs it with apt, starts the program named by the launcher entry's
+#  3. appstreamcli compose over the unpacked package, as an archive builds
+#     its software catalogue: no error or warning hint (but for the same
+#     allowance), and the component in the catalogue with its icon cached
+#     at 64x64 and 128x128, as software centres show it;
+#  4. installs it with apt, starts the program named by the launcher entry's
 #     Exec line under Xvfb through the end-to-end tests (window title and
 #     class, the class against StartupWMClass, one Download tap);
-#  4. removes it and checks that nothing of it is left.
+#  5. removes it and checks that nothing of it is left.
 #   scripts/check-package.sh [path/to/brimlark_<version>_<arch>.deb]
 # Without a path it builds the package with scripts/package.sh first. The
 # end-to-end tests are built in build/, configured as scripts/test.sh does
@@ -54,10 +58,11 @@ fi
 # The package has no homepage to name: Brimlark has no web page yet, and an
 # address made up for the check would tell users something untrue. AppStream
 # 1.0 (Debian 13) warns of that (url-homepage-missing; AppStream before 1.0
-# has no such check); here that one warning is lowered to a hint, until the
-# project has a page. lintian's appstream check (Debian 13's) runs the same
-# appstreamcli validate-tree, without strictness and with no way to allow one
-# issue: step 2 runs it in lintian's place.
+# has no such check); here that one warning is lowered to a hint, and step 3
+# lets the composer's one warning of it pass, until the project has a page.
+# lintian's appstream check (Debian 13's) runs the same appstreamcli
+# validate-tree, without strictness and with no way to allow one issue: step
+# 2 runs it in lintian's place.
 appstream_version=$(appstreamcli --version | sed -n 's/^AppStream version: //p')
 appstream_allowance=""
 if dpkg --compare-versions "$appstream_version" ge 1.0; then
@@ -89,6 +94,39 @@ desktop-file-validate "$entry" >"$work/said" 2>&1 || true
 appstreamcli validate-tree --no-net --strict $appstream_allowance "$work/unpacked" || fail "appstreamcli validate-tree"
 LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$man_page" >/dev/null 2>"$work/said" || true
 [ ! -s "$work/said" ] || { cat "$work/said"; fail "man -l"; }
+
+# A software centre lists only what the archive's catalogue holds, and the
+# catalogue's composer drops a desktop application without an icon it can
+# render (gui-app-without-icon, file-read-error). The composer reads the SVG
+# through GdkPixbuf's SVG loader (librsvg2-common).
+step "appstreamcli compose: the software catalogue"
+app_id=$(basename "$metainfo" .metainfo.xml)
+catalogue="$work/catalogue"
+compose_status=0
+appstreamcli compose --no-net --print-report=short --no-color --origin=brimlark \
+  --result-root="$catalogue" --data-dir="$catalogue/data" --icons-dir="$catalogue/icons" \
+  "$work/unpacked" >"$work/said" 2>&1 || compose_status=$?
+# AppStream 1.0 colours the report even when asked not to.
+escape=$(printf '\033')
+sed "s/$escape\[[0-9;]*m//g" "$work/said" >"$work/report"
+cat "$work/report"
+[ "$compose_status" = 0 ] || fail "appstreamcli compose"
+if grep -E '^ +[EW]: ' "$work/report" | grep -v -E '^ +W: asv-url-homepage-missing$' | grep -q .; then
+  fail "appstreamcli compose: an error or warning hint"
+fi
+data=$(find "$catalogue/data" -name 'brimlark.xml.gz')
+[ -n "$data" ] || fail "appstreamcli compose wrote no catalogue"
+gzip -dc "$data" >"$work/catalogue.xml"
+grep -q "^ *<id>$app_id</id>\$" "$work/catalogue.xml" || fail "the catalogue lacks $app_id"
+for size in 64 128; do
+  icon=$(sed -n "s|^ *<icon type=\"cached\" width=\"$size\" height=\"$size\">\(.*\)</icon>\$|\1|p" "$work/catalogue.xml")
+  [ -n "$icon" ] || fail "the catalogue names no cached ${size}x$size icon for $app_id"
+  png="$catalogue/icons/${size}x$size/$icon"
+  [ -f "$png" ] || fail "the catalogue's ${size}x$size icon $icon is not in its icon folder"
+  file -b "$png" | grep -q "^PNG image data, $size x $size," ||
+    fail "the catalogue's ${size}x$size icon is $(file -b "$png")"
+done
+echo "$app_id in the catalogue with its icon at 64x64 and 128x128"
 
 step "the end-to-end tests"
 test_build=build

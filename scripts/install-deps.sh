@@ -16,7 +16,9 @@
 # "fuzz" adds to "test" clang with libFuzzer and its sanitizer runtimes;
 # "package" adds what building and checking the
 # Debian package use (dpkg-dev and file for CPack, lintian,
-# desktop-file-validate, appstreamcli, man); "fresh", on its own, what
+# desktop-file-validate, appstreamcli, its compose addon that builds a
+# software catalogue with GdkPixbuf's SVG loader to render the icon, man);
+# "fresh", on its own, what
 # scripts/fresh-check.sh needs on the machine itself (mmdebstrap, Xvfb,
 # xwininfo).
 # Checked on Debian 12 and Debian 13. The names are those both releases share
@@ -39,7 +41,8 @@ test_packages="googletest libgtest-dev libbenchmark-dev xvfb x11-xkb-utils xauth
   xdg-desktop-portal xdg-desktop-portal-gtk dconf-service dconf-cli
   dconf-gsettings-backend gsettings-desktop-schemas libglib2.0-bin"
 bench_packages="qtbase5-dev"
-package_packages="dpkg-dev file lintian desktop-file-utils appstream man-db"
+package_packages="dpkg-dev file lintian desktop-file-utils appstream appstream-compose
+  librsvg2-common man-db"
 fresh_packages="mmdebstrap xvfb x11-utils"
 wayland_run_packages="libwayland-dev wayland-protocols libegl-dev libdecor-0-plugin-1-cairo"
 wayland_test_packages="sway grim mutter weston nlohmann-json3-dev"

@@ -252,6 +252,44 @@ TEST_F(A11yTest, KeysAreToldAsTheLayoutAndAltGrMakeThem)
     expectCleanEnd("", "");
 }
 
+// Keys typed while accessibility is off leave nothing behind once it is
+// switched on (as a screen reader starting does): the Shift of the Shift+Tab
+// typed before is not told with a later Tab, which moves the focus forward.
+TEST_F(A11yTest, KeysTypedBeforeAccessibilityStartsLeaveNoStateBehind)
+{
+    ASSERT_NO_FATAL_FAILURE(launch(onDesktop(false)));
+    // Shift+Tab three times from nothing: the first row's Download, which
+    // Space taps once the window has taken them all.
+    for (int i = 0; i < 3; ++i)
+        x().tapKey(XK_Tab, true);
+    x().tapKey(XK_space);
+    ASSERT_EQ(outLines(1), "Downloading AtlasLoot...\n");
+
+    ASSERT_TRUE(desktop_->setEnabled(true));
+    ASSERT_NO_FATAL_FAILURE(startReader());
+    ASSERT_TRUE(waitForApplication());
+    ASSERT_NO_FATAL_FAILURE(listenToKeys());
+    // The window starts to pass keys on a moment after it is on the
+    // desktop: Tab until a press of it is heard.
+    const unsigned tab = x().keycode(XK_Tab);
+    std::optional<HeardKey> press;
+    for (int tries = 0; tries < 20 && !press; ++tries) {
+        x().tapKey(XK_Tab);
+        pumpUntil([&] {
+            for (const HeardKey& k : keys()) {
+                if (k.pressed && k.keycode == tab && !press)
+                    press = k;
+            }
+            return press.has_value();
+        }, 500ms);
+    }
+    ASSERT_TRUE(press) << "no press of Tab was heard";
+    constexpr unsigned kShiftMask = 1u << 0;
+    EXPECT_EQ(press->keysym, static_cast<unsigned>(XK_Tab)) << "heard as \"" << press->text << "\"";
+    EXPECT_EQ(press->modifiers & kShiftMask, 0u) << "state " << press->modifiers;
+    expectCleanEnd("Downloading AtlasLoot...\n", "");
+}
+
 TEST_F(A11yTest, FrameIsActiveWhileTheWindowHasTheFocus)
 {
     ASSERT_NO_FATAL_FAILURE(launch(onDesktop(true)));

@@ -115,7 +115,7 @@ AppImpl::AppImpl()
     XSetIOErrorHandler(onXConnectionLost);
     const LaunchHandover launch = takeLaunchHandover();  // no other thread yet
     windowSystem_ = startGlfw();
-    launchId_ = windowSystem_ == WindowSystem::Wayland ? launch.activationToken : launch.startupId;
+    launchId_ = launchIdFor(windowSystem_, launch);
     live_ = true;
     text_ = std::make_shared<const TextShaper>();
 }

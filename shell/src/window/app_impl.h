@@ -42,8 +42,8 @@ public:
     // The window system GLFW runs on, chosen when the Application was made.
     WindowSystem windowSystem() const { return windowSystem_; }
     // The launcher's startup id (X11) or activation token (Wayland) for the
-    // window system GLFW runs on, for the first window shown; nullopt when
-    // none was handed over, or once taken. Main thread.
+    // window system GLFW runs on (launchIdFor()), for the first window
+    // shown; nullopt when none was handed over, or once taken. Main thread.
     std::optional<std::string> takeLaunchId();
 
 #if LARK_WAYLAND

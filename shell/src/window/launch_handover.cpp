@@ -29,6 +29,13 @@ LaunchHandover takeLaunchHandover()
     return handover;
 }
 
+std::optional<std::string> launchIdFor(WindowSystem system, const LaunchHandover& handover)
+{
+    if (system == WindowSystem::Wayland && handover.activationToken)
+        return handover.activationToken;
+    return handover.startupId;
+}
+
 std::string startupRemoveMessage(const std::string& id)
 {
     std::string message = "remove: ID=";

@@ -28,4 +28,11 @@ ScopedEnvironment::~ScopedEnvironment()
         unsetenv(name_.c_str());
 }
 
+bool setUnlessSet(const std::string& name, const std::string& value)
+{
+    if (ScopedEnvironment::current(name))
+        return false;
+    return setenv(name.c_str(), value.c_str(), 1) == 0;
+}
+
 }  // namespace lark::detail

@@ -137,22 +137,18 @@ WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
     glfwWindowHintString(GLFW_WAYLAND_APP_ID, LARK_APP_ID);
 #endif
 
-    {
-        // Mesa's software renderer draws on the drawing thread itself, unless
-        // the user chose otherwise: its worker threads would wake for every
-        // frame, and the shell's frames are small (only what changed), so
-        // they cost more wake-ups and time than they save. Read when the
-        // driver starts, with the window's context.
-        std::optional<ScopedEnvironment> renderThreads;
-        if (!ScopedEnvironment::current("LP_NUM_THREADS"))
-            renderThreads.emplace("LP_NUM_THREADS", "0");
-        window_ = glfwCreateWindow(scale_.coordinates(size_.width),
-                                   scale_.coordinates(size_.height), title.c_str(), nullptr,
-                                   nullptr);
-        if (!window_)
-            app_.fail("window creation error: " + AppImpl::lastError());
-        surface_ = makeSurface();
-    }
+    // Mesa's software renderer draws on the drawing thread itself, unless the
+    // user chose otherwise: its worker threads would wake for every frame,
+    // and the shell's frames are small (only what changed), so they cost
+    // more wake-ups and time than they save. The driver reads the variable
+    // as it starts, with the window's context; it stays set
+    // (window/scoped_environment.h), and the program's children inherit it.
+    setUnlessSet("LP_NUM_THREADS", "0");
+    window_ = glfwCreateWindow(scale_.coordinates(size_.width), scale_.coordinates(size_.height),
+                               title.c_str(), nullptr, nullptr);
+    if (!window_)
+        app_.fail("window creation error: " + AppImpl::lastError());
+    surface_ = makeSurface();
 
     glfwSetWindowUserPointer(window_, this);
     glfwSetCursorPosCallback(window_, [](GLFWwindow* w, double x, double y) { self(w).onCursor(x, y); });
@@ -519,14 +515,18 @@ void WindowImpl::onMouseButton(int button, int action)
 // modifiers only when that was not seen); true when one of them consumed
 // it, and the window then leaves it alone. On X11 only: a Wayland
 // compositor hands the keys to the screen reader itself (and there is no X
-// keyboard map to describe them by).
+// keyboard map to describe them by). The event's state is taken whether
+// anyone listens or not, so that a listener that starts later is never told
+// the state of an older event of the same key.
 bool WindowImpl::sendKeyAndWaitForVerdict(int scancode, int action, int mods)
 {
-    if (!a11y_ || !a11y_->hearsKeys() || !keyStates_ || scancode <= 0)
+    if (!keyStates_ || scancode <= 0)
         return false;
     const auto keycode = static_cast<unsigned>(scancode);
     const bool pressed = action != GLFW_RELEASE;
     const std::optional<std::uint32_t> state = keyStates_->take(keycode, pressed);
+    if (!a11y_ || !a11y_->hearsKeys())
+        return false;
     return a11y_->sendKeyAndWaitForVerdict(
         describeKey(AppImpl::x11Display(), keycode, state.value_or(xModifiers(mods)), pressed));
 }

@@ -13,8 +13,10 @@ namespace {
 
 using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
 
-// The instance noting now and the conversions it wraps, by event type; the
-// main thread's.
+// The instance noting now and the conversions it wraps, by event type:
+// written by the main thread only while the hook is not set (before it is
+// set and after it is taken off, each under the display's lock), so the hook
+// reads them on any thread.
 X11KeyStates* noting = nullptr;
 WireToEvent wrappedPress = nullptr;
 WireToEvent wrappedRelease = nullptr;
@@ -50,10 +52,18 @@ X11KeyStates::~X11KeyStates()
     noting = nullptr;
 }
 
+std::optional<std::uint32_t> X11KeyStates::take(unsigned keycode, bool pressed)
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    return queue_.take(keycode, pressed);
+}
+
 void X11KeyStates::note(Display* display, unsigned keycode, bool pressed, std::uint32_t state)
 {
-    if (display == display_)
-        queue_.note(keycode, pressed, state);
+    if (display != display_)
+        return;
+    const std::lock_guard<std::mutex> hold(lock_);
+    queue_.note(keycode, pressed, state);
 }
 
 a11y::KeyEvent describeKey(Display* display, unsigned keycode, std::uint32_t state, bool pressed)

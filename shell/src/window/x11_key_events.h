@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <optional>
 
 typedef struct _XDisplay Display;
@@ -75,13 +76,20 @@ private:
     std::deque<Noted> noted_;
 };
 
-// Threads: the main thread only. Xlib converts an event from the X
-// server's wire format on the thread that reads it, and only the main
-// thread reads GLFW's display; the noted states are that thread's.
-//
 // Notes the state of every key event Xlib reads from `display`, through
 // Xlib's conversion hook for the core key events (XESetWireToEvent), for as
 // long as it lives. One at a time per process.
+//
+// Threads: the main thread makes and destroys it and takes the states, as
+// GLFW reports keys there. Xlib converts an event, and so runs the hook, on
+// whichever thread reads it from the display, under the display's lock: the
+// main thread in GLFW's event wait, but also any other thread that calls
+// Xlib on GLFW's display. GLFW 3.3.7 and later post an empty event through
+// a pipe of their own; before 3.3.7, glfwPostEmptyEvent (by which other
+// threads wake the main loop) sent a client message and flushed the display
+// on the calling thread, and Xlib's flush reads and converts what the server
+// has sent meanwhile. lock_ guards the noted states; the hook takes it
+// inside the display's lock, take() alone: never the other way round.
 class X11KeyStates {
 public:
     explicit X11KeyStates(Display* display);
@@ -91,15 +99,19 @@ public:
     X11KeyStates& operator=(const X11KeyStates&) = delete;
 
     // The X server's state for the key event GLFW reports now
-    // (KeyStateQueue::take()); nullopt when none was read.
-    std::optional<std::uint32_t> take(unsigned keycode, bool pressed) { return queue_.take(keycode, pressed); }
+    // (KeyStateQueue::take()); nullopt when none was read. Call it for every
+    // key event GLFW reports, heard or not, so that the states kept are only
+    // those of events still to come: a state left behind would be taken for
+    // a later event of the same key. Main thread.
+    std::optional<std::uint32_t> take(unsigned keycode, bool pressed);
 
-    // Called by the hook for each key event read.
+    // Called by the hook for each key event read; any thread.
     void note(Display* display, unsigned keycode, bool pressed, std::uint32_t state);
 
 private:
-    Display* display_;
-    KeyStateQueue queue_;
+    Display* const display_;
+    std::mutex lock_;
+    KeyStateQueue queue_;  // lock_
 };
 
 // The event of the key `keycode` pressed (or repeated) or released with the

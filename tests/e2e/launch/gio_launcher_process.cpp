@@ -35,7 +35,7 @@ bool alive(pid_t pid)
 }  // namespace
 
 GioLauncher::GioLauncher(const std::string& entry, const std::string& program, const Env& env,
-                         bool held)
+                         bool held, Handover handover)
 {
     // The stand-in reads one line from the FIFO before it becomes the
     // program. The test holds the FIFO open for writing from the start, so
@@ -45,8 +45,11 @@ GioLauncher::GioLauncher(const std::string& entry, const std::string& program, c
         throw std::runtime_error("cannot make the launch gate " + fifo);
     const std::string bin = dir_.path() + "/bin";
     mkdir(bin.c_str(), 0700);
-    const std::string standIn = dir_.write(
-        "bin/brimlark", "#!/bin/sh\nread line < '" + fifo + "'\nexec '" + program + "' \"$@\"\n");
+    const std::string dropToken =
+        handover == Handover::StartupIdAlone ? "unset XDG_ACTIVATION_TOKEN\n" : "";
+    const std::string standIn =
+        dir_.write("bin/brimlark", "#!/bin/sh\nread line < '" + fifo + "'\n" + dropToken + "exec '" +
+                                       program + "' \"$@\"\n");
     chmod(standIn.c_str(), 0700);
     if (!held)
         release();

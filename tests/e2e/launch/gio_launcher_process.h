@@ -23,15 +23,23 @@ struct LaunchedProgram {
     std::string id;  // the startup id or activation token it was handed
 };
 
+// What the program is handed of what GIO sets for the launch.
+enum class Handover {
+    AsGio,           // all of it: on Debian 13, DESKTOP_STARTUP_ID and XDG_ACTIVATION_TOKEN
+    StartupIdAlone,  // DESKTOP_STARTUP_ID alone, as launchers made for X11 and older GIO hand it
+};
+
 class GioLauncher {
 public:
     using Env = std::map<std::string, std::optional<std::string>>;
 
     // Starts the launcher with `env` (the display's variables and what the
     // program needs besides) for the launcher entry `entry` of `program`;
-    // the program starts only once released when `held`. Throws
-    // std::runtime_error when the launcher cannot start.
-    GioLauncher(const std::string& entry, const std::string& program, const Env& env, bool held);
+    // the program starts only once released when `held`, with what
+    // `handover` says of the launch's variables. Throws std::runtime_error
+    // when the launcher cannot start.
+    GioLauncher(const std::string& entry, const std::string& program, const Env& env, bool held,
+                Handover handover = Handover::AsGio);
     ~GioLauncher();  // ends the program (SIGKILL) and the launcher
 
     GioLauncher(const GioLauncher&) = delete;

@@ -2,7 +2,8 @@
 // launches the entry through GIO, as GNOME's dock does, handing the program
 // an xdg_activation_v1 token for the key that launched it): the program
 // activates its window with the token, which ends the launch at once, and
-// the window takes the keyboard focus.
+// the window takes the keyboard focus. So it does where the token comes as
+// DESKTOP_STARTUP_ID alone, as launchers made for X11 and older GIO hand it.
 #include "gio_launcher_process.h"
 #include "portal_support.h"
 #include "remote_desktop.h"
@@ -11,10 +12,36 @@
 #include <linux/input-event-codes.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 using namespace e2e;
 
-class MutterLaunchTest : public WaylandTest {
+namespace {
+
+struct HandoverCase {
+    const char* name;
+    Handover handover;
+    bool token;  // whether XDG_ACTIVATION_TOKEN reaches the program
+};
+
+void PrintTo(const HandoverCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Whether the environment process `pid` started with sets `name`.
+bool startedWith(pid_t pid, const std::string& name)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string nul(1, '\0');
+    return (nul + all).find(nul + name + "=") != std::string::npos;
+}
+
+}  // namespace
+
+class MutterLaunchTest : public WaylandTest, public testing::WithParamInterface<HandoverCase> {
 protected:
     static constexpr auto kBeforeMutterGivesUp = std::chrono::milliseconds(10000);
 
@@ -59,7 +86,7 @@ protected:
     std::unique_ptr<GioLauncher> launcher_;
 };
 
-TEST_F(MutterLaunchTest, TheWindowTakesTheLaunchersActivation)
+TEST_P(MutterLaunchTest, TheWindowTakesTheLaunchersActivation)
 {
     const std::string home = compositor_->runtimeDir() + "/launcher";
     std::filesystem::create_directories(home);
@@ -74,13 +101,24 @@ TEST_F(MutterLaunchTest, TheWindowTakesTheLaunchersActivation)
     // window has the keyboard focus.
     env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/bus";
     env["LARK_TRACE"] = "1";
-    ASSERT_NO_THROW(launcher_ = std::make_unique<GioLauncher>(desktopEntry(), program(), env, false));
+    ASSERT_NO_THROW(launcher_ = std::make_unique<GioLauncher>(desktopEntry(), program(), env, false,
+                                                              GetParam().handover));
     ASSERT_TRUE(launcher_->said("focus in", kDeadline))
         << "the launcher's window did not get the focus; " << launcher_->log();
     desktop_->tapKey(KEY_ENTER);
     const auto launched = launcher_->launched(kDeadline);
     ASSERT_TRUE(launched) << launcher_->log();
     ASSERT_FALSE(launched->id.empty()) << "GIO handed over no activation token";
+    // What the program was handed, once the stand-in has become it.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            std::error_code error;
+            return std::filesystem::read_symlink("/proc/" + std::to_string(launched->pid) + "/exe", error) ==
+                   std::filesystem::canonical(program());
+        },
+        kDeadline));
+    ASSERT_TRUE(startedWith(launched->pid, "DESKTOP_STARTUP_ID"));
+    ASSERT_EQ(startedWith(launched->pid, "XDG_ACTIVATION_TOKEN"), GetParam().token);
 
     // Mutter shows the busy cursor while a launch is pending: it ends with
     // the window's activation, long before mutter would give the launch up
@@ -107,3 +145,9 @@ TEST_F(MutterLaunchTest, TheWindowTakesTheLaunchersActivation)
     EXPECT_TRUE(launcher_->endProgram(kDeadline));
     EXPECT_EQ(launcher_->programOut(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Handovers, MutterLaunchTest,
+    testing::Values(HandoverCase{"Both", Handover::AsGio, true},
+                    HandoverCase{"StartupIdAlone", Handover::StartupIdAlone, false}),
+    [](const testing::TestParamInfo<HandoverCase>& c) { return std::string(c.param.name); });

@@ -1,6 +1,7 @@
-// What a launcher hands over is taken out of the environment once read, and
-// the X11 "remove" message that ends the launch is escaped and cut into
-// client messages as the startup-notification protocol reads them.
+// What a launcher hands over is taken out of the environment once read, the
+// window system's launch id is chosen from it, and the X11 "remove" message
+// that ends the launch is escaped and cut into client messages as the
+// startup-notification protocol reads them.
 #include "window/launch_handover.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,37 @@ INSTANTIATE_TEST_SUITE_P(
         TakeCase{"gioOnWayland", "tok3n", "tok3n", "tok3n", "tok3n"},
         TakeCase{"emptyIsNone", "", "", std::nullopt, std::nullopt}),
     [](const testing::TestParamInfo<TakeCase>& c) { return c.param.name; });
+
+TEST(LaunchIdFor, TakesTheTokenOnWaylandAndElseTheStartupId)
+{
+    const auto some = [](const char* v) { return v ? std::optional<std::string>(v) : std::nullopt; };
+    const struct {
+        const char* startupId;  // nullptr: not handed over
+        const char* token;
+        WindowSystem system;
+        const char* launchId;
+    } cases[] = {
+        {nullptr, nullptr, WindowSystem::X11, nullptr},
+        {nullptr, nullptr, WindowSystem::Wayland, nullptr},
+        {"id", nullptr, WindowSystem::X11, "id"},
+        // An X11 launcher's, or an older GIO's: the token under the old name.
+        {"id", nullptr, WindowSystem::Wayland, "id"},
+        {"same", "same", WindowSystem::X11, "same"},
+        {"same", "same", WindowSystem::Wayland, "same"},
+        // Where they differ, each window system takes its own.
+        {"id", "token", WindowSystem::X11, "id"},
+        {"id", "token", WindowSystem::Wayland, "token"},
+        // A token is no startup id: X11 has nothing to end.
+        {nullptr, "token", WindowSystem::X11, nullptr},
+        {nullptr, "token", WindowSystem::Wayland, "token"},
+    };
+    for (const auto& c : cases) {
+        const LaunchHandover handover{some(c.startupId), some(c.token)};
+        EXPECT_EQ(launchIdFor(c.system, handover), some(c.launchId))
+            << (c.system == WindowSystem::X11 ? "X11" : "Wayland") << ", startup id "
+            << (c.startupId ? c.startupId : "none") << ", token " << (c.token ? c.token : "none");
+    }
+}
 
 TEST(StartupRemoveMessage, EscapesSpacesQuotesAndBackslashes)
 {
