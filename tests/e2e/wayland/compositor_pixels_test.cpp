@@ -1,0 +1,126 @@
+// The window's own pixels on sway, mutter and KWin, each as the compositor
+// shows them (grim, mutter's screen cast, KWin's output window), against the
+// same program's X11 window in the same state: at start, after the window
+// was resized, after its output went away, and at another scale. The clock
+// is left out of the comparison: it ticks between the two captures.
+#include "compositor_fixture.h"
+#include "x11_reference.h"
+
+#include <cmath>
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+class CompositorPixelsTest : public CompositorTest {};
+
+TEST_P(CompositorPixelsTest, AtStartTheWindowShowsWhatX11Shows)
+{
+    ASSERT_NO_FATAL_FAILURE(startDesktop());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    expectWindowShows(reference(1), 1, "the first frames");
+    EXPECT_EQ(ownLines(), "");
+}
+
+TEST_P(CompositorPixelsTest, AtScaleTwoTheWindowShowsWhatX11ShowsAtTwo)
+{
+    if (kind() == CompositorKind::Mutter)
+        GTEST_SKIP() << "mutter's headless monitor has scale 1";
+    ASSERT_NO_FATAL_FAILURE(startDesktop(2));
+    ASSERT_NO_FATAL_FAILURE(launch());
+    expectWindowShows(reference(2), 2, "the first frames at scale 2");
+    EXPECT_EQ(ownLines(), "");
+}
+
+TEST_P(CompositorPixelsTest, AfterAResizeTheWindowShowsWhatX11ShowsAtThatSize)
+{
+    ASSERT_NO_FATAL_FAILURE(startDesktop());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    const int width = layout::kWidth + 120, height = layout::kHeight + 80;
+    switch (kind()) {
+    case CompositorKind::Sway:
+        ASSERT_TRUE(compositor_->swaymsg({"[app_id=\"org.brimlark.Brimlark\"]", "resize", "set",
+                                          "width", std::to_string(width), "px", "height",
+                                          std::to_string(height), "px"}));
+        break;
+    case CompositorKind::KWin: {
+        const auto windows = kwin_->windows();
+        ASSERT_TRUE(windows && !windows->empty());
+        const KWinWindow w = windows->front();
+        // The frame holds the title bar libdecor draws: it grows by as much.
+        const auto area = windowArea();
+        ASSERT_TRUE(area);
+        ASSERT_TRUE(kwin_->setFrame(kAppId, {w.frame.x, w.frame.y,
+                                             w.frame.width + width - area->width,
+                                             w.frame.height + height - area->height}));
+        break;
+    }
+    default:
+        GTEST_SKIP() << kindName(kind()) << " gives the tests no way to resize a window";
+    }
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            const auto area = windowArea();
+            return area && area->width == width && area->height == height;
+        },
+        kDeadline, 50ms))
+        << "the window did not take the size " << width << "x" << height;
+    expectWindowShows(reference(1, std::make_pair(width, height)), 1, "after a resize");
+    EXPECT_EQ(ownLines(), "");
+}
+
+TEST_P(CompositorPixelsTest, AfterItsOutputWentTheWindowShowsWhatX11Shows)
+{
+    std::string gone;
+    switch (kind()) {
+    case CompositorKind::Sway:
+        ASSERT_NO_FATAL_FAILURE(startDesktop());
+        ASSERT_NO_FATAL_FAILURE(launch());
+        ASSERT_TRUE(compositor_->swaymsg({"create_output"}));
+        gone = "HEADLESS-2";
+        ASSERT_TRUE(compositor_->swaymsg(
+            {"[app_id=\"org.brimlark.Brimlark\"]", "move", "container", "to", "output", gone}));
+        ASSERT_TRUE(compositor_->swaymsg({"[app_id=\"org.brimlark.Brimlark\"]", "move", "position", "center"}));
+        break;
+    case CompositorKind::KWin:
+        ASSERT_NO_FATAL_FAILURE(startDesktop(1, 2));
+        ASSERT_NO_FATAL_FAILURE(launch());
+        gone = "X11-1";
+        ASSERT_TRUE(kwin_->sendToOutput(kAppId, gone));
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                const auto windows = kwin_->windows();
+                return windows && !windows->empty() && windows->front().output == gone;
+            },
+            kDeadline, 50ms))
+            << "the window did not move to " << gone;
+        break;
+    default:
+        GTEST_SKIP() << "not yet for " << kindName(kind());
+    }
+    const Image expected = reference(1);
+    expectWindowShows(expected, 1, "on the second output");
+    ASSERT_TRUE(compositor_->unplugOutput(gone));
+    if (kind() == CompositorKind::KWin) {
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                const auto windows = kwin_->windows();
+                return windows && !windows->empty() && windows->front().output != gone;
+            },
+            kDeadline, 50ms))
+            << "the window stayed on " << gone;
+    }
+    ASSERT_TRUE(client_->running()) << "the client ended when its output went: " << ownLines();
+    expectWindowShows(expected, 1, "after its output went");
+    EXPECT_EQ(ownLines(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, CompositorPixelsTest,
+                         testing::Values(CompositorKind::Sway, CompositorKind::Mutter,
+                                         CompositorKind::KWin),
+                         [](const testing::TestParamInfo<CompositorKind>& kind) {
+                             return kindName(kind.param);
+                         });
+
+}  // namespace
