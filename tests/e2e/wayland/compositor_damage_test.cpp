@@ -39,14 +39,14 @@ TEST_P(CompositorDamageTest, AClockTickDamagesTheClockAlone)
     ASSERT_NO_FATAL_FAILURE(startDesktop());
     ASSERT_NO_FATAL_FAILURE(launch());
     // Two ticks of the clock after the first frames.
-    const auto ticks = [&] {
+    const auto ticks = [](const std::string& err) {
         int count = 0;
-        for (const TraceFrame& f : traceFrames(client_->err()))
+        for (const TraceFrame& f : traceFrames(err))
             count += f.whole() ? 0 : 1;
         return count;
     };
-    ASSERT_TRUE(client_->waitForErr([&](const std::string&) { return ticks() >= 2; }, kDeadline))
-        << "no two clock ticks: " << ownLines();
+    ASSERT_TRUE(client_->waitForErr([&](const std::string& err) { return ticks(err) >= 2; }, kDeadline))
+        << "no two clock ticks: " << ownErr();
     const std::string err = client_->err();
     const auto frames = traceFrames(err);
     std::vector<Commit> drawn;
@@ -72,7 +72,7 @@ TEST_P(CompositorDamageTest, AClockTickDamagesTheClockAlone)
         ++checked;
     }
     EXPECT_GE(checked, 2);
-    EXPECT_EQ(ownLines(), "");
+    EXPECT_EQ(ownErr(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, CompositorDamageTest,

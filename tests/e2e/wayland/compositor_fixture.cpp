@@ -89,6 +89,8 @@ void CompositorTest::startDesktop(double scale, int outputs)
         ASSERT_NO_THROW(startCompositor(options));
         ASSERT_NO_THROW(input_ = std::make_unique<VirtualInput>(compositor_->runtimeDir() + "/" +
                                                                 compositor_->display()));
+        // grim shows the pointer: it waits in the far corner, off the window.
+        input_->movePointer(1279, 1023, 1280, 1024);
         break;
     case CompositorKind::Mutter:
         if (!installed("/usr/bin/mutter") || !PipeWireDaemon::available())
@@ -135,7 +137,7 @@ void CompositorTest::launch(const Env& env)
         },
         kDeadline, 50ms);
     ASSERT_TRUE(shown) << "no window with a first frame under " << kindName(kind())
-                       << "; the client wrote: " << ownLines();
+                       << "; the client wrote: " << ownErr();
 }
 
 Image CompositorTest::outputPixels()
@@ -253,17 +255,18 @@ void CompositorTest::expectWindowShows(const Image& expected, double scale, cons
     if (same)
         return;
     const Image output = outputPixels();
-    ADD_FAILURE() << what << " under " << kindName(kind()) << ": " << difference
+    const auto area = windowArea();
+    std::string where = "the window not found";
+    if (area)
+        where = "the window at " + std::to_string(area->width) + "x" + std::to_string(area->height) +
+                "+" + std::to_string(area->x) + "+" + std::to_string(area->y) + " of " +
+                std::to_string(output.width()) + "x" + std::to_string(output.height());
+    ADD_FAILURE() << what << " under " << kindName(kind()) << ": " << difference << "; " << where
                   << "; expected " << saveImage(expected, "expected") << ", shown "
                   << (last.empty() ? std::string("nothing") : saveImage(last, "window"))
                   << ", the whole output " << saveImage(output, "output")
                   << " (the clock masked: " << mask.width << "x" << mask.height << "+" << mask.x
                   << "+" << mask.y << ")";
-}
-
-std::string CompositorTest::ownLines() const
-{
-    return withoutProtocolTrace(ownErr());
 }
 
 }  // namespace e2e

@@ -58,9 +58,6 @@ protected:
     // fails naming the last difference and saving both images.
     void expectWindowShows(const Image& expected, double scale, const std::string& what);
 
-    // The client's own lines on stderr: without either trace.
-    std::string ownLines() const;
-
     CompositorKind kind() const { return GetParam(); }
 
     double outputScale_ = 1;

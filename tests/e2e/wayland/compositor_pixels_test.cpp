@@ -20,17 +20,21 @@ TEST_P(CompositorPixelsTest, AtStartTheWindowShowsWhatX11Shows)
     ASSERT_NO_FATAL_FAILURE(startDesktop());
     ASSERT_NO_FATAL_FAILURE(launch());
     expectWindowShows(reference(1), 1, "the first frames");
-    EXPECT_EQ(ownLines(), "");
+    EXPECT_EQ(ownErr(), "");
 }
 
 TEST_P(CompositorPixelsTest, AtScaleTwoTheWindowShowsWhatX11ShowsAtTwo)
 {
-    if (kind() == CompositorKind::Mutter)
-        GTEST_SKIP() << "mutter's headless monitor has scale 1";
+    // Mutter's headless monitor has scale 1; KWin's outputs take the scale
+    // of its own output configuration, not --scale's (its windowed outputs
+    // come at 2560x2048 pixels and scale 1). Both would need their output
+    // configuration (DisplayConfig, kde_output_management_v2) driven.
+    if (kind() != CompositorKind::Sway)
+        GTEST_SKIP() << "no output at scale 2 under " << kindName(kind()) << " yet";
     ASSERT_NO_FATAL_FAILURE(startDesktop(2));
     ASSERT_NO_FATAL_FAILURE(launch());
     expectWindowShows(reference(2), 2, "the first frames at scale 2");
-    EXPECT_EQ(ownLines(), "");
+    EXPECT_EQ(ownErr(), "");
 }
 
 TEST_P(CompositorPixelsTest, AfterAResizeTheWindowShowsWhatX11ShowsAtThatSize)
@@ -40,9 +44,19 @@ TEST_P(CompositorPixelsTest, AfterAResizeTheWindowShowsWhatX11ShowsAtThatSize)
     const int width = layout::kWidth + 120, height = layout::kHeight + 80;
     switch (kind()) {
     case CompositorKind::Sway:
-        ASSERT_TRUE(compositor_->swaymsg({"[app_id=\"org.brimlark.Brimlark\"]", "resize", "set",
-                                          "width", std::to_string(width), "px", "height",
-                                          std::to_string(height), "px"}));
+        // By as much as the content is to grow (sway's sizes are its
+        // container's, borders and title included), one side after the
+        // other: sway drops a second resize while the first is in flight.
+        ASSERT_TRUE(compositor_->swaymsg({"[app_id=\"org.brimlark.Brimlark\"]", "resize", "grow",
+                                          "width", std::to_string(width - layout::kWidth), "px"}));
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                const auto area = windowArea();
+                return area && area->width == width;
+            },
+            kDeadline, 50ms));
+        ASSERT_TRUE(compositor_->swaymsg({"[app_id=\"org.brimlark.Brimlark\"]", "resize", "grow",
+                                          "height", std::to_string(height - layout::kHeight), "px"}));
         break;
     case CompositorKind::KWin: {
         const auto windows = kwin_->windows();
@@ -59,15 +73,17 @@ TEST_P(CompositorPixelsTest, AfterAResizeTheWindowShowsWhatX11ShowsAtThatSize)
     default:
         GTEST_SKIP() << kindName(kind()) << " gives the tests no way to resize a window";
     }
+    std::optional<Rect> area;
     ASSERT_TRUE(testsupport::waitUntil(
         [&] {
-            const auto area = windowArea();
+            area = windowArea();
             return area && area->width == width && area->height == height;
         },
         kDeadline, 50ms))
-        << "the window did not take the size " << width << "x" << height;
+        << "the window did not take the size " << width << "x" << height << ": it is "
+        << (area ? std::to_string(area->width) + "x" + std::to_string(area->height) : "not found");
     expectWindowShows(reference(1, std::make_pair(width, height)), 1, "after a resize");
-    EXPECT_EQ(ownLines(), "");
+    EXPECT_EQ(ownErr(), "");
 }
 
 TEST_P(CompositorPixelsTest, AfterItsOutputWentTheWindowShowsWhatX11Shows)
@@ -102,6 +118,17 @@ TEST_P(CompositorPixelsTest, AfterItsOutputWentTheWindowShowsWhatX11Shows)
     const Image expected = reference(1);
     expectWindowShows(expected, 1, "on the second output");
     ASSERT_TRUE(compositor_->unplugOutput(gone));
+    if (kind() == CompositorKind::Sway) {
+        // sway moves the gone output's workspace to the one left, behind
+        // the workspace shown there: the window is shown once it is focused.
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                const auto outputs = compositor_->swaymsg({"-t", "get_outputs"});
+                return outputs && outputs->find(gone) == std::string::npos;
+            },
+            kDeadline, 50ms));
+        ASSERT_TRUE(compositor_->swaymsg({"[app_id=\"org.brimlark.Brimlark\"]", "focus"}));
+    }
     if (kind() == CompositorKind::KWin) {
         ASSERT_TRUE(testsupport::waitUntil(
             [&] {
@@ -111,9 +138,29 @@ TEST_P(CompositorPixelsTest, AfterItsOutputWentTheWindowShowsWhatX11Shows)
             kDeadline, 50ms))
             << "the window stayed on " << gone;
     }
-    ASSERT_TRUE(client_->running()) << "the client ended when its output went: " << ownLines();
+    ASSERT_TRUE(client_->running()) << "the client ended when its output went: " << ownErr();
     expectWindowShows(expected, 1, "after its output went");
-    EXPECT_EQ(ownLines(), "");
+    EXPECT_EQ(ownErr(), "");
+}
+
+TEST_P(CompositorPixelsTest, AfterAScaleChangeTheWindowShowsWhatX11ShowsAtTheNewScale)
+{
+    // Mutter's and KWin's scales would need their output configuration
+    // driven (DisplayConfig, kde_output_management_v2): not yet.
+    if (kind() != CompositorKind::Sway)
+        GTEST_SKIP() << "no scale change under " << kindName(kind()) << " yet";
+    ASSERT_NO_FATAL_FAILURE(startDesktop());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    expectWindowShows(reference(1), 1, "before the scale changed");
+    // 1.2: the output's 1280x1024 pixels still hold the window then, and
+    // X11 draws it too (its scales go in tenths).
+    ASSERT_TRUE(compositor_->swaymsg({"output", "*", "scale", "1.2"}));
+    // Smaller in layout coordinates, the output may no longer hold the
+    // window where it was.
+    ASSERT_TRUE(compositor_->swaymsg({"[app_id=\"org.brimlark.Brimlark\"]", "move", "position", "0", "0"}));
+    outputScale_ = 1.2;
+    expectWindowShows(reference(1.2), 1.2, "after the scale changed to 1.2");
+    EXPECT_EQ(ownErr(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, CompositorPixelsTest,

@@ -17,7 +17,9 @@ namespace e2e {
 
 struct ReferenceOptions {
     std::string program;  // the client's path
-    double scale = 1;     // the Wayland output's scale
+    // The Wayland output's scale. X11 rounds the scale to tenths: a scale
+    // of other steps (1.25) has no X11 window to compare with.
+    double scale = 1;
     // The window's size in pixels; unset, the size it opens at.
     std::optional<std::pair<int, int>> size;
     // Environment on top of the X11 session's (a value sets, nullopt removes).
