@@ -118,6 +118,9 @@ void CompositorTest::startDesktop(double scale, int outputs)
         ASSERT_NO_THROW(kwin_ = std::make_unique<KWinScript>(bus_->address(), kDeadline));
         ASSERT_NO_THROW(fakeInput_ = std::make_unique<FakeInput>(compositor_->runtimeDir() + "/" +
                                                                  compositor_->display()));
+        // KWin's pointer starts in the output's middle, where the window
+        // comes: it waits in the corner, so that nothing shows a hover.
+        fakeInput_->movePointer(0, 0);
         break;
     case CompositorKind::Weston:
         FAIL() << "weston has no seat to drive";
@@ -229,6 +232,11 @@ Image CompositorTest::reference(double scale, std::optional<std::pair<int, int>>
     options.program = program();
     options.scale = scale;
     options.size = size;
+    // As the Wayland window is now, by the frame trace's last word on it.
+    const std::string err = client_ ? client_->err() : std::string();
+    const auto in = err.rfind("lark: keyboard focus in\n");
+    const auto out = err.rfind("lark: keyboard focus out\n");
+    options.focused = in != std::string::npos && (out == std::string::npos || out < in);
     try {
         return x11Reference(options);
     } catch (const std::exception& e) {

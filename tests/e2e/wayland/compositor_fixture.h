@@ -52,7 +52,7 @@ protected:
     Image windowPixels();
 
     // The X11 reference for the window's state at `scale`, `size` pixels
-    // (unset: as it opens).
+    // (unset: as it opens), with the keyboard focus where the window has it.
     Image reference(double scale, std::optional<std::pair<int, int>> size = std::nullopt);
     // Waits until the window's pixels equal `expected` outside the clock;
     // fails naming the last difference and saving both images.

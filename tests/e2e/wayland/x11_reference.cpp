@@ -44,6 +44,15 @@ Image x11Reference(const ReferenceOptions& options)
         throw std::runtime_error("no X11 window; it wrote: " + program.err());
     if (!waitForTraceFrame(program, 0, [](const TraceFrame&) { return true; }, kDeadline))
         throw std::runtime_error("no first frame on X11: " + program.err());
+    if (options.focused) {
+        x.focus(*window);
+        if (!program.waitForErr(
+                [](const std::string& err) {
+                    return err.find("lark: keyboard focus in\n") != std::string::npos;
+                },
+                kDeadline))
+            throw std::runtime_error("the X11 window did not take the keyboard focus");
+    }
     if (options.size) {
         const unsigned long before = lastTraceFrame(program.err());
         x.resize(*window, options.size->first, options.size->second);

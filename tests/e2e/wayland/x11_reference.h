@@ -3,7 +3,8 @@
 // LARK_SCALE = the Wayland output's scale (on Wayland the window is drawn at
 // the output's scale times LARK_SCALE) and the same look (LARK_VARIANT and
 // the rest, as the test passes them), its window given the asked size, and
-// its pixels read once its frames are done. The clock differs between two
+// its pixels read once its frames are done, the keyboard focus given where
+// the Wayland window has it. The clock differs between two
 // runs; compare with differences() and its mask.
 #pragma once
 
@@ -22,6 +23,9 @@ struct ReferenceOptions {
     double scale = 1;
     // The window's size in pixels; unset, the size it opens at.
     std::optional<std::pair<int, int>> size;
+    // Whether the window has the keyboard focus: a window without it is
+    // drawn in its inactive look.
+    bool focused = false;
     // Environment on top of the X11 session's (a value sets, nullopt removes).
     std::map<std::string, std::optional<std::string>> env;
 };
