@@ -28,8 +28,10 @@
 # descriptions of wayland-protocols (xdg_activation_v1, the launcher's
 # activation), EGL's (buffer age and damage) and libdecor's Cairo plugin (the
 # title bar where the compositor draws none), and
-# "test" the headless compositors and tools of the Wayland end-to-end tests
-# (sway, grim, mutter, weston, nlohmann-json).
+# "test" the compositors and tools of the Wayland end-to-end tests (sway,
+# grim, mutter, weston, KWin, nlohmann-json; PipeWire's daemon, its modules
+# and libpipewire for reading mutter's screen cast; plasma-wayland-protocols
+# for KWin's fake input protocol).
 set -eu
 
 run_packages="g++ cmake ninja-build pkg-config git
@@ -45,7 +47,9 @@ package_packages="dpkg-dev file lintian desktop-file-utils appstream appstream-c
   librsvg2-common man-db"
 fresh_packages="mmdebstrap xvfb x11-utils"
 wayland_run_packages="libwayland-dev wayland-protocols libegl-dev libdecor-0-plugin-1-cairo"
-wayland_test_packages="sway grim mutter weston nlohmann-json3-dev"
+wayland_test_packages="sway grim mutter weston nlohmann-json3-dev kwin-wayland
+  pipewire-bin libpipewire-0.3-modules libspa-0.2-modules libpipewire-0.3-dev
+  plasma-wayland-protocols"
 
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 updated=""

@@ -7,6 +7,9 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace e2e {
 
 using namespace std::chrono_literals;
@@ -51,6 +54,42 @@ std::string swayConfig(const CompositorOptions& options)
 constexpr const char* kMutterSettings = "[org/gnome/desktop/peripherals/keyboard]\n"
                                         "repeat=false\n";
 
+// KWin's settings: new windows centred and given the focus, no animations,
+// no screen locker.
+constexpr const char* kKWinSettings = "[Windows]\n"
+                                      "FocusStealingPreventionLevel=0\n"
+                                      "Placement=Centered\n";
+constexpr const char* kKdeGlobals = "[KDE]\n"
+                                    "AnimationDurationFactor=0\n";
+constexpr const char* kScreenLocker = "[Daemon]\n"
+                                      "Autolock=false\n"
+                                      "LockOnResume=false\n";
+
+// Reads the pixels of a window of the X server as 0xRRGGBB.
+Image windowPixels(Display* display, Window window)
+{
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        return {};
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (!image)
+        return {};
+    Image pixels(attributes.width, attributes.height);
+    for (int y = 0; y < attributes.height; ++y) {
+        for (int x = 0; x < attributes.width; ++x)
+            pixels.set(x, y, static_cast<uint32_t>(XGetPixel(image, x, y)));
+    }
+    XDestroyImage(image);
+    return pixels;
+}
+
+// Ignores the X errors of windows that went meanwhile (an output unplugged).
+int ignoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 }  // namespace
 
 Compositor::Compositor(const CompositorOptions& options) : kind_(options.kind)
@@ -92,6 +131,38 @@ Compositor::Compositor(const CompositorOptions& options) : kind_(options.kind)
         display_ = "wayland-weston";
         spawn.argv = {"/usr/bin/weston", "--backend=headless", "--no-config", "--socket=" + display_};
         break;
+    case CompositorKind::KWin: {
+        display_ = "wayland-kwin";
+        outputCount_ = options.outputs;
+        testsupport::XvfbOptions server;
+        server.width = static_cast<int>(std::lround(options.width * options.scale)) * options.outputs;
+        server.height = static_cast<int>(std::lround(options.height * options.scale));
+        xvfb_ = std::make_unique<testsupport::Xvfb>(server);
+        x_ = XOpenDisplay(xvfb_->displayName().c_str());
+        if (!x_)
+            throw std::runtime_error("cannot connect to KWin's Xvfb");
+        XSetErrorHandler(ignoreXError);
+        spawn.argv = {"/usr/bin/kwin_wayland", "--x11-display", xvfb_->displayName(),
+                      "--width", std::to_string(options.width), "--height",
+                      std::to_string(options.height), "--scale", std::to_string(options.scale),
+                      "--output-count", std::to_string(options.outputs), "--no-lockscreen",
+                      "--no-global-shortcuts", "--no-kactivities", "--socket", display_};
+        spawn.env["DISPLAY"] = xvfb_->displayName();
+        spawn.env["DBUS_SESSION_BUS_ADDRESS"] = options.sessionBus;
+        // Its settings and files in the runtime directory: the machine's own
+        // session is not touched.
+        spawn.env["HOME"] = runtimeDir();
+        for (const char* folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+            spawn.env[folder] = runtimeDir();
+        runtime_.write("kwinrc", kKWinSettings);
+        runtime_.write("kdeglobals", kKdeGlobals);
+        runtime_.write("kscreenlockerrc", kScreenLocker);
+        // The tests' own clients may use KWin's restricted protocols (fake
+        // input), which otherwise only programs that declare them in their
+        // launcher entry may.
+        spawn.env["KWIN_WAYLAND_NO_PERMISSION_CHECKS"] = "1";
+        break;
+    }
     }
     process_ = std::make_unique<Process>(spawn);
 
@@ -107,6 +178,19 @@ Compositor::Compositor(const CompositorOptions& options) : kind_(options.kind)
                    S_ISSOCK(info.st_mode);
         },
         options.startDeadline, 20ms);
+    if (up && kind_ == CompositorKind::KWin) {
+        // Its outputs' windows, placed side by side where the test reads them.
+        testsupport::waitUntil([&] { return static_cast<int>(outputWindows().size()) == outputCount_; },
+                               options.startDeadline, 20ms);
+        int left = 0;
+        for (const auto& [name, window] : outputWindows()) {
+            XMoveWindow(x_, window, left, 0);
+            XWindowAttributes attributes{};
+            XGetWindowAttributes(x_, window, &attributes);
+            left += attributes.width;
+        }
+        XSync(x_, False);
+    }
     if (!up) {
         process_->sendSignal(SIGKILL);
         process_->waitExit(10000ms);
@@ -124,6 +208,8 @@ Compositor::~Compositor()
             process_->waitExit(10000ms);
         }
     }
+    if (x_)
+        XCloseDisplay(x_);
 }
 
 std::map<std::string, std::optional<std::string>> Compositor::clientEnv() const
@@ -165,12 +251,90 @@ std::optional<std::string> Compositor::swaymsg(const std::vector<std::string>& a
 
 Image Compositor::capture()
 {
+    if (kind_ == CompositorKind::KWin) {
+        const auto outputs = kwinOutputs();
+        return outputs.empty() ? Image{} : captureOutput(outputs.front());
+    }
     const std::string path = runtimeDir() + "/capture.ppm";
     if (!runTool({"/usr/bin/grim", "-t", "ppm", path}, clientEnv()))
         return {};
     auto image = Image::loadPpm(path);
     std::filesystem::remove(path);
     return image ? *image : Image{};
+}
+
+std::vector<std::pair<std::string, unsigned long>> Compositor::outputWindows()
+{
+    std::vector<std::pair<std::string, unsigned long>> found;
+    if (!x_)
+        return found;
+    if (static_cast<int>(kwinWindows_.size()) < outputCount_) {
+        // KWin makes them in order, and nothing restacks them: bottom to
+        // top is X11-0, X11-1, ... Read once all are there.
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count))
+            return found;
+        std::vector<std::pair<std::string, unsigned long>> all;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(x_, children[i], &attributes) &&
+                attributes.map_state == IsViewable)
+                all.emplace_back("X11-" + std::to_string(all.size()), children[i]);
+        }
+        if (children)
+            XFree(children);
+        if (static_cast<int>(all.size()) < outputCount_)
+            return found;
+        kwinWindows_ = all;
+    }
+    for (const auto& [name, window] : kwinWindows_) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(x_, window, &attributes) && attributes.map_state == IsViewable)
+            found.emplace_back(name, window);
+    }
+    return found;
+}
+
+std::vector<std::string> Compositor::kwinOutputs()
+{
+    std::vector<std::string> names;
+    for (const auto& [name, window] : outputWindows())
+        names.push_back(name);
+    return names;
+}
+
+Image Compositor::captureOutput(const std::string& name)
+{
+    for (const auto& [output, window] : outputWindows()) {
+        if (output == name)
+            return windowPixels(x_, window);
+    }
+    return {};
+}
+
+bool Compositor::unplugOutput(const std::string& name)
+{
+    if (kind_ == CompositorKind::Sway)
+        return swaymsg({"output", name, "unplug"}).has_value();
+    for (const auto& [output, window] : outputWindows()) {
+        if (output != name)
+            continue;
+        // As a window manager asks a window to close: KWin takes it as the
+        // output unplugged.
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(x_, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(x_, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(x_, window, False, NoEventMask, &event);
+        XSync(x_, False);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace e2e

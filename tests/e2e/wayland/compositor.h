@@ -1,12 +1,17 @@
 // A headless Wayland compositor of the test's own, in a runtime directory of
 // its own: sway (wlroots, WLR_BACKENDS=headless, windows floating at the
 // size they ask for), mutter (GNOME's, --headless, on a session bus the test
-// gives it) or weston (headless, with no seat at all).
+// gives it), weston (headless, with no seat at all) or KWin (Plasma's, on a
+// session bus the test gives it, each output a window on an Xvfb of its own:
+// KWin's headless backend draws without OpenGL here, and so offers neither
+// screenshots nor screen casts, while the X11 one shows its outputs' pixels
+// to XGetImage).
 #pragma once
 
 #include "image.h"
 #include "process.h"
 #include "temp_dir.h"
+#include "xvfb.h"
 
 #include <chrono>
 #include <map>
@@ -15,17 +20,20 @@
 #include <string>
 #include <vector>
 
+typedef struct _XDisplay Display;
+
 namespace e2e {
 
-enum class CompositorKind { Sway, Mutter, Weston };
+enum class CompositorKind { Sway, Mutter, Weston, KWin };
 
 struct CompositorOptions {
     CompositorKind kind = CompositorKind::Sway;
-    double scale = 1;                 // sway: the output's scale
+    double scale = 1;                 // sway, KWin: the outputs' scale
     // The output's size: sway's in layout coordinates (its pixels are these
     // times the scale), the others' in pixels.
     int width = 1280, height = 1024;
-    std::string sessionBus;           // mutter: its DBUS_SESSION_BUS_ADDRESS
+    int outputs = 1;                  // KWin: how many outputs, side by side
+    std::string sessionBus;           // mutter, KWin: its DBUS_SESSION_BUS_ADDRESS
     std::string debugTopics;          // mutter: MUTTER_DEBUG, what its log tells
     std::chrono::milliseconds startDeadline{20000};
 };
@@ -56,9 +64,17 @@ public:
     // sway: runs swaymsg with `args`; its standard output, or nullopt when it
     // failed.
     std::optional<std::string> swaymsg(const std::vector<std::string>& args);
-    // sway: the whole output, in its pixels, as grim captures it; empty when
-    // it cannot.
+    // sway: the whole output, in its pixels, as grim captures it; KWin: its
+    // first output still there, as its window on the Xvfb shows it; empty
+    // when it cannot.
     Image capture();
+
+    // KWin: its outputs' names (X11-0, X11-1, ...) in order, those still
+    // there; the output `name`'s pixels; and the output unplugged, as
+    // closing its window does (not the last one).
+    std::vector<std::string> kwinOutputs();
+    Image captureOutput(const std::string& name);
+    bool unplugOutput(const std::string& name);
 
 private:
     // Runs a tool of the compositor's with the client environment; its
@@ -66,8 +82,16 @@ private:
     std::optional<std::string> runTool(const std::vector<std::string>& argv,
                                        const std::map<std::string, std::optional<std::string>>& env);
 
+    // KWin: the X window of each output, by name; those still there.
+    std::vector<std::pair<std::string, unsigned long>> outputWindows();
+
     CompositorKind kind_;
     testsupport::TempDir runtime_;
+    std::unique_ptr<testsupport::Xvfb> xvfb_;  // KWin's
+    Display* x_ = nullptr;                     // KWin's: the test's connection to its Xvfb
+    int outputCount_ = 1;
+    // KWin's output windows, by name, as found once all had come.
+    std::vector<std::pair<std::string, unsigned long>> kwinWindows_;
     std::string display_;
     std::string swaySocket_;
     std::unique_ptr<testsupport::Process> process_;

@@ -1,0 +1,173 @@
+// The window's own pixels on sway, mutter and KWin, each as the compositor
+// shows them (grim, mutter's screen cast, KWin's output window), against the
+// same program's X11 window in the same state: at start, after the window
+// was resized, after its output went away, and at another scale. The clock
+// is left out of the comparison: it ticks between the two captures.
+#include "compositor_fixture.h"
+#include "x11_reference.h"
+
+#include <cmath>
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+class CompositorPixelsTest : public CompositorTest {};
+
+TEST_P(CompositorPixelsTest, AtStartTheWindowShowsWhatX11Shows)
+{
+    ASSERT_NO_FATAL_FAILURE(startDesktop());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    expectWindowShows(reference(1), 1, "the first frames");
+    EXPECT_EQ(ownErr(), "");
+}
+
+TEST_P(CompositorPixelsTest, AtScaleTwoTheWindowShowsWhatX11ShowsAtTwo)
+{
+    // Mutter's headless monitor has scale 1; KWin's outputs take the scale
+    // of its own output configuration, not --scale's (its windowed outputs
+    // come at 2560x2048 pixels and scale 1). Both would need their output
+    // configuration (DisplayConfig, kde_output_management_v2) driven.
+    if (kind() != CompositorKind::Sway)
+        GTEST_SKIP() << "no output at scale 2 under " << kindName(kind()) << " yet";
+    ASSERT_NO_FATAL_FAILURE(startDesktop(2));
+    ASSERT_NO_FATAL_FAILURE(launch());
+    expectWindowShows(reference(2), 2, "the first frames at scale 2");
+    EXPECT_EQ(ownErr(), "");
+}
+
+TEST_P(CompositorPixelsTest, AfterAResizeTheWindowShowsWhatX11ShowsAtThatSize)
+{
+    ASSERT_NO_FATAL_FAILURE(startDesktop());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    const int width = layout::kWidth + 120, height = layout::kHeight + 80;
+    switch (kind()) {
+    case CompositorKind::Sway:
+        // By as much as the content is to grow (sway's sizes are its
+        // container's, borders and title included), one side after the
+        // other: sway drops a second resize while the first is in flight.
+        ASSERT_TRUE(compositor_->swaymsg({"[app_id=\"org.brimlark.Brimlark\"]", "resize", "grow",
+                                          "width", std::to_string(width - layout::kWidth), "px"}));
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                const auto area = windowArea();
+                return area && area->width == width;
+            },
+            kDeadline, 50ms));
+        ASSERT_TRUE(compositor_->swaymsg({"[app_id=\"org.brimlark.Brimlark\"]", "resize", "grow",
+                                          "height", std::to_string(height - layout::kHeight), "px"}));
+        break;
+    case CompositorKind::KWin: {
+        const auto windows = kwin_->windows();
+        ASSERT_TRUE(windows && !windows->empty());
+        const KWinWindow w = windows->front();
+        // The frame holds the title bar libdecor draws: it grows by as much.
+        const auto area = windowArea();
+        ASSERT_TRUE(area);
+        ASSERT_TRUE(kwin_->setFrame(kAppId, {w.frame.x, w.frame.y,
+                                             w.frame.width + width - area->width,
+                                             w.frame.height + height - area->height}));
+        break;
+    }
+    default:
+        GTEST_SKIP() << kindName(kind()) << " gives the tests no way to resize a window";
+    }
+    std::optional<Rect> area;
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            area = windowArea();
+            return area && area->width == width && area->height == height;
+        },
+        kDeadline, 50ms))
+        << "the window did not take the size " << width << "x" << height << ": it is "
+        << (area ? std::to_string(area->width) + "x" + std::to_string(area->height) : "not found");
+    expectWindowShows(reference(1, std::make_pair(width, height)), 1, "after a resize");
+    EXPECT_EQ(ownErr(), "");
+}
+
+TEST_P(CompositorPixelsTest, AfterItsOutputWentTheWindowShowsWhatX11Shows)
+{
+    std::string gone;
+    switch (kind()) {
+    case CompositorKind::Sway:
+        ASSERT_NO_FATAL_FAILURE(startDesktop());
+        ASSERT_NO_FATAL_FAILURE(launch());
+        ASSERT_TRUE(compositor_->swaymsg({"create_output"}));
+        gone = "HEADLESS-2";
+        ASSERT_TRUE(compositor_->swaymsg(
+            {"[app_id=\"org.brimlark.Brimlark\"]", "move", "container", "to", "output", gone}));
+        ASSERT_TRUE(compositor_->swaymsg({"[app_id=\"org.brimlark.Brimlark\"]", "move", "position", "center"}));
+        break;
+    case CompositorKind::KWin:
+        ASSERT_NO_FATAL_FAILURE(startDesktop(1, 2));
+        ASSERT_NO_FATAL_FAILURE(launch());
+        gone = "X11-1";
+        ASSERT_TRUE(kwin_->sendToOutput(kAppId, gone));
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                const auto windows = kwin_->windows();
+                return windows && !windows->empty() && windows->front().output == gone;
+            },
+            kDeadline, 50ms))
+            << "the window did not move to " << gone;
+        break;
+    default:
+        GTEST_SKIP() << "not yet for " << kindName(kind());
+    }
+    const Image expected = reference(1);
+    expectWindowShows(expected, 1, "on the second output");
+    ASSERT_TRUE(compositor_->unplugOutput(gone));
+    if (kind() == CompositorKind::Sway) {
+        // sway moves the gone output's workspace to the one left, behind
+        // the workspace shown there: the window is shown once it is focused.
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                const auto outputs = compositor_->swaymsg({"-t", "get_outputs"});
+                return outputs && outputs->find(gone) == std::string::npos;
+            },
+            kDeadline, 50ms));
+        ASSERT_TRUE(compositor_->swaymsg({"[app_id=\"org.brimlark.Brimlark\"]", "focus"}));
+    }
+    if (kind() == CompositorKind::KWin) {
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                const auto windows = kwin_->windows();
+                return windows && !windows->empty() && windows->front().output != gone;
+            },
+            kDeadline, 50ms))
+            << "the window stayed on " << gone;
+    }
+    ASSERT_TRUE(client_->running()) << "the client ended when its output went: " << ownErr();
+    expectWindowShows(expected, 1, "after its output went");
+    EXPECT_EQ(ownErr(), "");
+}
+
+TEST_P(CompositorPixelsTest, AfterAScaleChangeTheWindowShowsWhatX11ShowsAtTheNewScale)
+{
+    // Mutter's and KWin's scales would need their output configuration
+    // driven (DisplayConfig, kde_output_management_v2): not yet.
+    if (kind() != CompositorKind::Sway)
+        GTEST_SKIP() << "no scale change under " << kindName(kind()) << " yet";
+    ASSERT_NO_FATAL_FAILURE(startDesktop());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    expectWindowShows(reference(1), 1, "before the scale changed");
+    // 1.2: the output's 1280x1024 pixels still hold the window then, and
+    // X11 draws it too (its scales go in tenths).
+    ASSERT_TRUE(compositor_->swaymsg({"output", "*", "scale", "1.2"}));
+    // Smaller in layout coordinates, the output may no longer hold the
+    // window where it was.
+    ASSERT_TRUE(compositor_->swaymsg({"[app_id=\"org.brimlark.Brimlark\"]", "move", "position", "0", "0"}));
+    outputScale_ = 1.2;
+    expectWindowShows(reference(1.2), 1.2, "after the scale changed to 1.2");
+    EXPECT_EQ(ownErr(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, CompositorPixelsTest,
+                         testing::Values(CompositorKind::Sway, CompositorKind::Mutter,
+                                         CompositorKind::KWin),
+                         [](const testing::TestParamInfo<CompositorKind>& kind) {
+                             return kindName(kind.param);
+                         });
+
+}  // namespace
