@@ -305,8 +305,11 @@ private:
 };
 
 // The first configuration that draws OpenGL into windows with 8-bit red,
-// green and blue, one without alpha if there is one (the window is opaque,
-// and the compositor then need not blend it); none when there is none.
+// green, blue and alpha and no depth or stencil buffer, else the first at
+// all; none when there is none. With alpha, as the X11 window's has: Mesa's
+// software renderer blends into a format without alpha with other rounding
+// (a level off at anti-aliased edges). The renderer keeps the alpha opaque,
+// and the content surface says it is opaque.
 std::optional<EGLConfig> chooseConfig(EGLDisplay display)
 {
     const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
@@ -322,7 +325,7 @@ std::optional<EGLConfig> chooseConfig(EGLDisplay display)
         eglGetConfigAttrib(display, config, EGL_ALPHA_SIZE, &alpha);
         eglGetConfigAttrib(display, config, EGL_DEPTH_SIZE, &depth);
         eglGetConfigAttrib(display, config, EGL_STENCIL_SIZE, &stencil);
-        if (alpha == 0 && depth == 0 && stencil == 0)
+        if (alpha == 8 && depth == 0 && stencil == 0)
             return config;
     }
     return configs.empty() ? std::nullopt : std::optional(configs.front());

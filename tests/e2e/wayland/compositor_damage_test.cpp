@@ -1,8 +1,8 @@
-// What the compositor is told of a clock tick: the window's surface's
-// commit for that frame (read from libwayland's trace) damages the clock's
-// region and nothing else, on sway, mutter and KWin alike. The frame trace
-// says which frames were ticks and what they changed; the k-th commit that
-// attaches a buffer is the k-th frame.
+// What the compositor is told of a clock tick: the commit of the surface the
+// window is drawn into for that frame (read from libwayland's trace) damages
+// the clock's region and nothing else, on sway, mutter and KWin alike. The
+// frame trace says which frames were ticks and what they changed; the k-th
+// commit that attaches a buffer is the k-th frame.
 #include "compositor_fixture.h"
 #include "frame_trace.h"
 
@@ -50,7 +50,7 @@ TEST_P(CompositorDamageTest, AClockTickDamagesTheClockAlone)
     const std::string err = client_->err();
     const auto frames = traceFrames(err);
     std::vector<Commit> drawn;
-    for (const Commit& c : windowCommits(err)) {
+    for (const Commit& c : drawnCommits(err)) {
         if (c.attached)
             drawn.push_back(c);
     }

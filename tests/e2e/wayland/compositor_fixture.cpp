@@ -84,13 +84,15 @@ void CompositorTest::startDesktop(double scale, int outputs)
     options.kind = kind();
     options.scale = scale;
     options.outputs = outputs;
+    options.width = outputWidth_;
+    options.height = outputHeight_;
     switch (kind()) {
     case CompositorKind::Sway:
         ASSERT_NO_THROW(startCompositor(options));
         ASSERT_NO_THROW(input_ = std::make_unique<VirtualInput>(compositor_->runtimeDir() + "/" +
                                                                 compositor_->display()));
         // grim shows the pointer: it waits in the far corner, off the window.
-        input_->movePointer(1279, 1023, 1280, 1024);
+        input_->movePointer(outputWidth_ - 1, outputHeight_ - 1, outputWidth_, outputHeight_);
         break;
     case CompositorKind::Mutter:
         if (!installed("/usr/bin/mutter") || !PipeWireDaemon::available())

@@ -37,6 +37,9 @@ protected:
     // `outputs` outputs) and what drives and reads it; skips the test where
     // the machine lacks that compositor. Wrap in ASSERT_NO_FATAL_FAILURE.
     void startDesktop(double scale = 1, int outputs = 1);
+    // The output's size in layout coordinates for startDesktop() (sway's
+    // pixels are these times the scale).
+    int outputWidth_ = 1280, outputHeight_ = 1024;
     // Starts the client with both traces, `env` on top, and waits until its
     // window shows a first frame where it was found. Wrap in
     // ASSERT_NO_FATAL_FAILURE.

@@ -149,17 +149,22 @@ TEST_P(CompositorPixelsTest, AfterAScaleChangeTheWindowShowsWhatX11ShowsAtTheNew
     // driven (DisplayConfig, kde_output_management_v2): not yet.
     if (kind() != CompositorKind::Sway)
         GTEST_SKIP() << "no scale change under " << kindName(kind()) << " yet";
+    // An output of 1800x1200 pixels, which holds the window at 1.5 too.
+    outputWidth_ = 1800;
+    outputHeight_ = 1200;
     ASSERT_NO_FATAL_FAILURE(startDesktop());
     ASSERT_NO_FATAL_FAILURE(launch());
     expectWindowShows(reference(1), 1, "before the scale changed");
-    // 1.2: the output's 1280x1024 pixels still hold the window then, and
-    // X11 draws it too (its scales go in tenths).
-    ASSERT_TRUE(compositor_->swaymsg({"output", "*", "scale", "1.2"}));
+    // 1.5, a scale the buffer's size and the compositor's placing meet
+    // exactly (sway resamples a window at 1.2), and X11 draws too.
+    ASSERT_TRUE(compositor_->swaymsg({"output", "*", "scale", "1.5"}));
     // Smaller in layout coordinates, the output may no longer hold the
-    // window where it was.
+    // window where it was: it goes to the corner, without sway's border and
+    // title bar, so that its content starts on a whole output pixel.
+    ASSERT_TRUE(compositor_->swaymsg({"[app_id=\"org.brimlark.Brimlark\"]", "border", "none"}));
     ASSERT_TRUE(compositor_->swaymsg({"[app_id=\"org.brimlark.Brimlark\"]", "move", "position", "0", "0"}));
-    outputScale_ = 1.2;
-    expectWindowShows(reference(1.2), 1.2, "after the scale changed to 1.2");
+    outputScale_ = 1.5;
+    expectWindowShows(reference(1.5), 1.5, "after the scale changed to 1.5");
     EXPECT_EQ(ownErr(), "");
 }
 

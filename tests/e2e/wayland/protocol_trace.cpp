@@ -106,12 +106,22 @@ bool parseTraceRequest(const std::string& line, TraceRequest& request)
     return !request.interface.empty() && request.id != 0 && !request.name.empty();
 }
 
-std::vector<Commit> windowCommits(const std::string& err)
-{
-    std::vector<Commit> commits;
-    std::map<unsigned, unsigned> surfaceOf;  // xdg_surface -> wl_surface
+namespace {
+
+// Every wl_surface's commits in `err`, the window's surface and its
+// subsurfaces.
+struct SurfaceTrace {
+    std::map<unsigned, std::vector<Commit>> commits;
     unsigned window = 0;
-    Commit pending;
+    std::vector<unsigned> subsurfaces;  // of the window's surface, in order made
+};
+
+SurfaceTrace traceSurfaces(const std::string& err)
+{
+    SurfaceTrace trace;
+    std::map<unsigned, unsigned> surfaceOf;  // xdg_surface -> wl_surface
+    std::map<unsigned, unsigned> parentOf;   // wl_surface -> its parent wl_surface
+    std::map<unsigned, Commit> pending;
     std::istringstream lines(err.substr(0, err.rfind('\n') + 1));
     for (std::string line; std::getline(lines, line);) {
         TraceRequest r;
@@ -121,32 +131,72 @@ std::vector<Commit> windowCommits(const std::string& err)
             surfaceOf[objectId(r.args[0])] = objectId(r.args[1]);
             continue;
         }
-        if (window == 0 && r.interface == "xdg_surface" && r.name == "get_toplevel") {
+        if (trace.window == 0 && r.interface == "xdg_surface" && r.name == "get_toplevel") {
             const auto it = surfaceOf.find(r.id);
             if (it != surfaceOf.end())
-                window = it->second;
+                trace.window = it->second;
             continue;
         }
-        if (window == 0 || r.interface != "wl_surface" || r.id != window)
+        if (r.interface == "wl_subcompositor" && r.name == "get_subsurface" && r.args.size() == 3) {
+            parentOf[objectId(r.args[1])] = objectId(r.args[2]);
             continue;
-        pending.requests.push_back(r.name);
+        }
+        if (r.interface != "wl_surface")
+            continue;
+        Commit& commit = pending[r.id];
+        commit.requests.push_back(r.name);
         Rect rect;
         if (r.name == "damage" && rectOf(r.args, rect))
-            pending.damage.push_back(rect);
+            commit.damage.push_back(rect);
         else if (r.name == "damage_buffer" && rectOf(r.args, rect))
-            pending.bufferDamage.push_back(rect);
+            commit.bufferDamage.push_back(rect);
         else if (r.name == "attach" && !r.args.empty())
-            pending.attached = r.args[0] != "nil";
+            commit.attached = r.args[0] != "nil";
         else if (r.name == "frame")
-            pending.frameRequested = true;
+            commit.frameRequested = true;
         else if (r.name == "set_buffer_scale" && r.args.size() == 1)
-            pending.bufferScale = std::atoi(r.args[0].c_str());
+            commit.bufferScale = std::atoi(r.args[0].c_str());
         else if (r.name == "commit") {
-            commits.push_back(std::move(pending));
-            pending = Commit{};
+            trace.commits[r.id].push_back(std::move(commit));
+            pending.erase(r.id);
         }
     }
-    return commits;
+    for (const auto& [surface, parent] : parentOf) {
+        if (trace.window != 0 && parent == trace.window)
+            trace.subsurfaces.push_back(surface);
+    }
+    return trace;
+}
+
+// The number of `commits` that attach a buffer.
+size_t attaching(const std::vector<Commit>& commits)
+{
+    return static_cast<size_t>(
+        std::count_if(commits.begin(), commits.end(), [](const Commit& c) { return c.attached; }));
+}
+
+}  // namespace
+
+std::vector<Commit> windowCommits(const std::string& err)
+{
+    SurfaceTrace trace = traceSurfaces(err);
+    if (trace.window == 0)
+        return {};
+    // Commits before the surface became the window's count too.
+    return trace.commits[trace.window];
+}
+
+std::vector<Commit> drawnCommits(const std::string& err)
+{
+    SurfaceTrace trace = traceSurfaces(err);
+    if (trace.window == 0)
+        return {};
+    unsigned drawn = trace.window;
+    for (unsigned surface : trace.subsurfaces) {
+        if (attaching(trace.commits[surface]) > attaching(trace.commits[drawn]))
+            drawn = surface;
+    }
+    return trace.commits[drawn];
 }
 
 Rect boundsOf(const std::vector<Rect>& rects)

@@ -55,6 +55,11 @@ bool parseTraceRequest(const std::string& line, TraceRequest& request);
 // The window surface's commits among the complete lines of `err`, in order.
 std::vector<Commit> windowCommits(const std::string& err);
 
+// The commits of the surface the window's frames are drawn into: of the
+// window's surface and its subsurfaces (a title bar, a content surface),
+// the one that attached a buffer most often.
+std::vector<Commit> drawnCommits(const std::string& err);
+
 // The text of `err` without the lines of libwayland's trace.
 std::string withoutProtocolTrace(const std::string& err);
 

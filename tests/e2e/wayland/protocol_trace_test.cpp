@@ -118,4 +118,33 @@ TEST(ProtocolTraceTest, TheClientsOwnLinesStay)
     EXPECT_FALSE(isProtocolTraceLine("[12] x"));
 }
 
+// A window drawn into a content subsurface of its own: the drawn commits are
+// that surface's, not the window surface's (which shows a backdrop) nor a
+// title bar's.
+TEST(ProtocolTraceTest, TheDrawnSurfaceIsTheSubsurfaceThatAttachesMost)
+{
+    const std::string trace =
+        "[1.000]  -> wl_compositor#4.create_surface(new id wl_surface#30)\n"
+        "[1.001]  -> wl_compositor#40.create_surface(new id wl_surface#35)\n"
+        "[1.002]  -> wl_subcompositor#41.get_subsurface(new id wl_subsurface#42, wl_surface#35, wl_surface#30)\n"
+        "[1.003]  -> xdg_wm_base#25.get_xdg_surface(new id xdg_surface#23, wl_surface#30)\n"
+        "[1.004]  -> xdg_surface#23.get_toplevel(new id xdg_toplevel#47)\n"
+        "[1.005]  -> wl_subcompositor#29.get_subsurface(new id wl_subsurface#50, wl_surface#49, wl_surface#30)\n"
+        "[1.006]  -> wl_surface#49.attach(wl_buffer#51, 0, 0)\n"
+        "[1.007]  -> wl_surface#49.commit()\n"
+        "[2.000] {mesa egl surface queue}  -> wl_surface#35.attach(wl_buffer#60, 0, 0)\n"
+        "[2.001] {mesa egl surface queue}  -> wl_surface#35.damage_buffer(0, 0, 900, 600)\n"
+        "[2.002] {mesa egl surface queue}  -> wl_surface#35.commit()\n"
+        "[2.003]  -> wl_surface#30.attach(wl_buffer#61, 0, 0)\n"
+        "[2.004]  -> wl_surface#30.commit()\n"
+        "[3.000] {mesa egl surface queue}  -> wl_surface#35.attach(wl_buffer#62, 0, 0)\n"
+        "[3.001] {mesa egl surface queue}  -> wl_surface#35.damage_buffer(170, 4, 112, 36)\n"
+        "[3.002] {mesa egl surface queue}  -> wl_surface#35.commit()\n";
+    const auto drawn = drawnCommits(trace);
+    ASSERT_EQ(drawn.size(), 2u);
+    ASSERT_EQ(drawn[1].bufferDamage.size(), 1u);
+    EXPECT_EQ(drawn[1].bufferDamage[0].x, 170);
+    EXPECT_EQ(windowCommits(trace).size(), 1u);
+}
+
 }  // namespace
