@@ -35,8 +35,9 @@ namespace lark::detail {
 
 class AppImpl;
 class AccessibilityThread;
-class WaylandPointerEnter;
+class WaylandSeat;
 class X11KeyStates;
+struct TouchEvent;
 
 class WindowImpl {
 public:
@@ -60,6 +61,10 @@ private:
     void onCursor(double x, double y);
     void onCursorEnter(bool entered);
     void onMouseButton(int button, int action);
+#if LARK_WAYLAND
+    // From the shell's own seat (window/wayland_seat.h).
+    void onTouch(const TouchEvent& event);
+#endif
     void onKey(int key, int scancode, int action, int mods);
     void onFramebufferSize(int width, int height);
     void onCompositorScale(float scale);
@@ -100,7 +105,7 @@ private:
     std::unique_ptr<AccessibilityThread> a11y_;
     std::unique_ptr<X11KeyStates> keyStates_;  // X11, while a11y_ lives
 #if LARK_WAYLAND
-    std::unique_ptr<WaylandPointerEnter> pointerEnter_;
+    std::unique_ptr<WaylandSeat> seat_;
 #endif
     const float userScale_;
     const OwnLookSettings ownLook_;  // the shell's own look settings, read at start
