@@ -363,6 +363,12 @@ struct SceneTouchCase {
     std::optional<std::size_t> focused;  // at the end
 };
 
+// Shows the case by its name in failure messages.
+void PrintTo(const SceneTouchCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SceneTouch : public WindowScene, public testing::WithParamInterface<SceneTouchCase> {
 protected:
     // Where `over` is, in pixels at `scale`: a button's centre, or a spot

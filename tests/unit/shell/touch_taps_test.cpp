@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,12 @@ struct TouchCase {
     std::vector<TouchStep> steps;
     std::vector<std::size_t> taps;
 };
+
+// Shows the case by its name in failure messages.
+void PrintTo(const TouchCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TouchTapRecognition : public testing::TestWithParam<TouchCase> {};
 
