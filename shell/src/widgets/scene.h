@@ -135,7 +135,9 @@ private:
     std::optional<Point> pointer_;  // window pixels; nullopt while outside
     std::optional<Point> touch_;    // window pixels; the followed touch point while it is down
     std::optional<std::size_t> hovered_;
-    bool primaryDown_ = false;      // from a press in the window to its release or the pointer's leaving
+    // The mouse's primary button, from a press in the window to its release
+    // or the pointer's leaving.
+    bool primaryDown_ = false;
     TapRecognizer taps_;
     TouchTaps touches_;
     FocusChain focus_;

@@ -109,7 +109,7 @@ void WaylandSeat::onCapabilities(void* data, wl_seat* seat, uint32_t capabilitie
         // A touch point that was down when the device went never comes up:
         // the window must not wait for it.
         self.touch_.reset();
-        self.handlers_.touched(TouchEvent{});
+        self.handlers_.touched(TouchEvent{TouchEvent::Kind::Cancel});
     }
     wl_proxy_wrapper_destroy(onGlfwQueue);
 }

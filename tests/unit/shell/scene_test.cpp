@@ -414,59 +414,81 @@ TEST_P(SceneTouch, TapsFocusAndHover)
 }
 
 using I = TouchInput;
-constexpr std::optional<std::size_t> kNowhere = std::nullopt;
+constexpr std::optional<std::size_t> kNone = std::nullopt;
+// Each case: its name and scale; the inputs; the taps, the hovered button
+// and the focused one at the end.
 INSTANTIATE_TEST_SUITE_P(
     Cases, SceneTouch,
     testing::Values(
-        SceneTouchCase{"TapsTheButtonUnderTheFinger", 1, {{I::Down, 0, 6}, {I::Up, 0}}, {6}, kNowhere, kNowhere},
-        SceneTouchCase{"TapsAtScaleTwo", 2, {{I::Down, 3, 5}, {I::Up, 3}}, {5}, kNowhere, kNowhere},
-        SceneTouchCase{"TapsAtScaleOneAndAHalf", 1.5f, {{I::Down, 0, 1}, {I::Up, 0}}, {1}, kNowhere, kNowhere},
+        SceneTouchCase{"TapsTheButtonUnderTheFinger", 1,
+                       {{I::Down, 0, 6}, {I::Up, 0}},
+                       {6}, kNone, kNone},
+        SceneTouchCase{"TapsAtScaleTwo", 2,
+                       {{I::Down, 3, 5}, {I::Up, 3}},
+                       {5}, kNone, kNone},
+        SceneTouchCase{"TapsAtScaleOneAndAHalf", 1.5f,
+                       {{I::Down, 0, 1}, {I::Up, 0}},
+                       {1}, kNone, kNone},
         // A tap by touch neither gives the focus nor takes it, not even on
         // nothing focusable, where a click would.
-        SceneTouchCase{"KeepsTheFocus", 1, {{I::Tab}, {I::Down, 0, 6}, {I::Up, 0}}, {6}, kNowhere, 0},
-        SceneTouchCase{"OnNothingKeepsTheFocus", 1, {{I::Tab}, {I::Down, 0, kNowhere}, {I::Up, 0}}, {}, kNowhere, 0},
-        SceneTouchCase{"DragOff", 1, {{I::Down, 0, 4}, {I::Move, 0, kNowhere}, {I::Up, 0}}, {}, kNowhere, kNowhere},
+        SceneTouchCase{"KeepsTheFocus", 1,
+                       {{I::Tab}, {I::Down, 0, 6}, {I::Up, 0}},
+                       {6}, kNone, 0},
+        SceneTouchCase{"OnNothingKeepsTheFocus", 1,
+                       {{I::Tab}, {I::Down, 0, kNone}, {I::Up, 0}},
+                       {}, kNone, 0},
+        SceneTouchCase{"DragOff", 1,
+                       {{I::Down, 0, 4}, {I::Move, 0, kNone}, {I::Up, 0}},
+                       {}, kNone, kNone},
         SceneTouchCase{"DragOffAndBack", 1,
-                       {{I::Down, 0, 4}, {I::Move, 0, 5}, {I::Move, 0, 4}, {I::Up, 0}}, {}, kNowhere, kNowhere},
+                       {{I::Down, 0, 4}, {I::Move, 0, 5}, {I::Move, 0, 4}, {I::Up, 0}},
+                       {}, kNone, kNone},
         SceneTouchCase{"SecondFingerIgnored", 1,
-                       {{I::Down, 0, 4}, {I::Down, 1, 5}, {I::Up, 1}, {I::Up, 0}}, {4}, kNowhere, kNowhere},
-        SceneTouchCase{"Cancelled", 1, {{I::Down, 0, 4}, {I::Cancel}, {I::Up, 0}}, {}, kNowhere, kNowhere},
+                       {{I::Down, 0, 4}, {I::Down, 1, 5}, {I::Up, 1}, {I::Up, 0}},
+                       {4}, kNone, kNone},
+        SceneTouchCase{"Cancelled", 1,
+                       {{I::Down, 0, 4}, {I::Cancel}, {I::Up, 0}},
+                       {}, kNone, kNone},
         // The pointer's hover comes back once the finger is up; the
         // finger's own is gone.
         SceneTouchCase{"HoverGoesBackToThePointer", 1,
-                       {{I::PointerTo, 0, 0}, {I::Down, 0, 4}, {I::Up, 0}}, {4}, 0, kNowhere},
+                       {{I::PointerTo, 0, 0}, {I::Down, 0, 4}, {I::Up, 0}},
+                       {4}, 0, kNone},
         SceneTouchCase{"NoHoverAfterTheTouchWithThePointerOut", 1,
-                       {{I::PointerTo, 0, 0}, {I::PointerLeaves}, {I::Down, 0, 4}, {I::Up, 0}}, {4}, kNowhere,
-                       kNowhere},
-        SceneTouchCase{"NoHoverAfterACancel", 1, {{I::Down, 0, 4}, {I::Cancel}}, {}, kNowhere, kNowhere},
+                       {{I::PointerTo, 0, 0}, {I::PointerLeaves}, {I::Down, 0, 4}, {I::Up, 0}},
+                       {4}, kNone, kNone},
+        SceneTouchCase{"NoHoverAfterACancel", 1,
+                       {{I::Down, 0, 4}, {I::Cancel}},
+                       {}, kNone, kNone},
         // The pointer that moves meanwhile drags nothing off the touch.
         SceneTouchCase{"PointerMovesDuringTheTouch", 1,
-                       {{I::Down, 0, 4}, {I::PointerTo, 0, kNowhere}, {I::PointerTo, 0, 1}, {I::Up, 0}}, {4}, 1,
-                       kNowhere},
+                       {{I::Down, 0, 4}, {I::PointerTo, 0, kNone}, {I::PointerTo, 0, 1}, {I::Up, 0}},
+                       {4}, 1, kNone},
         // One press at a time: the mouse's press while a finger is down
         // does nothing, and neither does its release after the finger is up...
         SceneTouchCase{"ClickDuringTheTouchIgnored", 1,
-                       {{I::PointerTo, 0, 0}, {I::Down, 0, 4}, {I::Press}, {I::Release}, {I::Up, 0}}, {4}, 0,
-                       kNowhere},
+                       {{I::PointerTo, 0, 0}, {I::Down, 0, 4}, {I::Press}, {I::Release}, {I::Up, 0}},
+                       {4}, 0, kNone},
         SceneTouchCase{"PressDuringTheTouchReleasedAfter", 1,
-                       {{I::PointerTo, 0, 0}, {I::Down, 0, 4}, {I::Press}, {I::Up, 0}, {I::Release}}, {4}, 0,
-                       kNowhere},
-        // ...nor drops the focus on nothing.
+                       {{I::PointerTo, 0, 0}, {I::Down, 0, 4}, {I::Press}, {I::Up, 0}, {I::Release}},
+                       {4}, 0, kNone},
+        // ...nor drops the focus on nothing...
         SceneTouchCase{"ClickOnNothingDuringTheTouchKeepsTheFocus", 1,
-                       {{I::Tab}, {I::PointerTo, 0, kNowhere}, {I::Down, 0, 4}, {I::Press}, {I::Release},
-                        {I::Up, 0}},
-                       {4}, kNowhere, 0},
+                       {{I::Tab}, {I::PointerTo, 0, kNone}, {I::Down, 0, 4}, {I::Press},
+                        {I::Release}, {I::Up, 0}},
+                       {4}, kNone, 0},
         // ...and a finger that comes during a mouse press is ignored to its end.
         SceneTouchCase{"TouchDuringAClickIgnored", 1,
-                       {{I::PointerTo, 0, 0}, {I::Press}, {I::Down, 0, 4}, {I::Up, 0}, {I::Release}}, {0}, 0,
-                       kNowhere},
+                       {{I::PointerTo, 0, 0}, {I::Press}, {I::Down, 0, 4}, {I::Up, 0}, {I::Release}},
+                       {0}, 0, kNone},
         SceneTouchCase{"TouchOutlastingAClickIgnored", 1,
-                       {{I::PointerTo, 0, 0}, {I::Press}, {I::Down, 0, 4}, {I::Release}, {I::Up, 0}}, {0}, 0,
-                       kNowhere},
+                       {{I::PointerTo, 0, 0}, {I::Press}, {I::Down, 0, 4}, {I::Release}, {I::Up, 0}},
+                       {0}, 0, kNone},
         // A press that left the window holds the touch up no longer.
         SceneTouchCase{"TouchAfterThePressedPointerLeft", 1,
-                       {{I::PointerTo, 0, 0}, {I::Press}, {I::PointerLeaves}, {I::Down, 0, 4}, {I::Up, 0}}, {4},
-                       kNowhere, kNowhere}),
+                       {{I::PointerTo, 0, 0}, {I::Press}, {I::PointerLeaves}, {I::Down, 0, 4},
+                        {I::Up, 0}},
+                       {4}, kNone, kNone}),
     paramName<SceneTouchCase>);
 
 TEST_F(WindowScene, HoverFollowsTheFingerWhileItIsDown)
