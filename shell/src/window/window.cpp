@@ -20,7 +20,8 @@
 #if LARK_WAYLAND
 #include "window/wayland_activation.h"
 #include "window/wayland_content.h"
-#include "window/wayland_pointer.h"
+#include "window/wayland_seat.h"
+#include "window/wayland_touch.h"
 #endif
 
 #include "platform/appearance.h"
@@ -184,8 +185,9 @@ WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
     });
 #if LARK_WAYLAND
     if (wayland()) {
-        pointerEnter_ = std::make_unique<WaylandPointerEnter>(
-            window_, [this](double x, double y) { onCursor(x, y); });
+        seat_ = std::make_unique<WaylandSeat>(
+            window_, WaylandSeat::Handlers{[this](double x, double y) { onCursor(x, y); },
+                                           [this](const TouchEvent& event) { onTouch(event); }});
     }
 #endif
 
@@ -385,7 +387,7 @@ void WindowImpl::takeDown()
     if (shownWindow == this)
         shownWindow = nullptr;
 #if LARK_WAYLAND
-    pointerEnter_.reset();
+    seat_.reset();
 #endif
     // Nothing may present to the window once it is hidden: the drawing thread
     // ends first (within a frame), then the window goes from the screen at
@@ -509,6 +511,25 @@ void WindowImpl::onMouseButton(int button, int action)
     if (tapped)
         dispatchTap(std::move(tapped));
 }
+
+#if LARK_WAYLAND
+void WindowImpl::onTouch(const TouchEvent& event)
+{
+    std::shared_ptr<ButtonNode> tapped;
+    {
+        const std::lock_guard<std::mutex> hold(scene_->uiLock());
+        const float x = scale_.pixels(event.x), y = scale_.pixels(event.y);
+        switch (event.kind) {
+        case TouchEvent::Kind::Down: scene_->touchDown(event.id, x, y); break;
+        case TouchEvent::Kind::Motion: scene_->touchMoved(event.id, x, y); break;
+        case TouchEvent::Kind::Up: tapped = scene_->touchUp(event.id); break;
+        case TouchEvent::Kind::Cancel: scene_->touchCancelled(); break;
+        }
+    }
+    if (tapped)
+        dispatchTap(std::move(tapped));
+}
+#endif
 
 // Passes a key press, repeat or release to assistive technologies first,
 // while they listen, with the state the X server gave its event (GLFW's

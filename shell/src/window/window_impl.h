@@ -36,8 +36,9 @@ namespace lark::detail {
 class AppImpl;
 class AccessibilityThread;
 class WaylandContent;
-class WaylandPointerEnter;
+class WaylandSeat;
 class X11KeyStates;
+struct TouchEvent;
 
 class WindowImpl {
 public:
@@ -61,6 +62,10 @@ private:
     void onCursor(double x, double y);
     void onCursorEnter(bool entered);
     void onMouseButton(int button, int action);
+#if LARK_WAYLAND
+    // From the shell's own seat (window/wayland_seat.h).
+    void onTouch(const TouchEvent& event);
+#endif
     void onKey(int key, int scancode, int action, int mods);
     void onFramebufferSize(int width, int height);
     // The window's size in window coordinates is now width x height: the
@@ -106,7 +111,7 @@ private:
     std::unique_ptr<AccessibilityThread> a11y_;
     std::unique_ptr<X11KeyStates> keyStates_;  // X11, while a11y_ lives
 #if LARK_WAYLAND
-    std::unique_ptr<WaylandPointerEnter> pointerEnter_;
+    std::unique_ptr<WaylandSeat> seat_;
     std::unique_ptr<WaylandContent> content_;  // until the window is taken down
 #endif
     const float userScale_;
