@@ -451,6 +451,12 @@ void XClient::activate(Window window)
     sync();
 }
 
+void XClient::iconify(Window window)
+{
+    XIconifyWindow(display_, window, DefaultScreen(display_));
+    sync();
+}
+
 bool XClient::syncWindowManager(std::chrono::milliseconds deadline)
 {
     XSetWindowAttributes attributes{};

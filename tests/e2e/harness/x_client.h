@@ -114,6 +114,9 @@ public:
     // Asks the window manager to activate the window (_NET_ACTIVE_WINDOW),
     // as its task switcher or a task bar does.
     void activate(Window window);
+    // Asks the window manager to minimise (iconify) `window`, as its
+    // title bar's button would.
+    void iconify(Window window);
     // Waits until the window manager has handled what reached it before:
     // asks it for the frame extents of an unmapped window of the test's own
     // (_NET_REQUEST_FRAME_EXTENTS) and waits for its answer. False at the
