@@ -1,9 +1,13 @@
 // Drawing only what changed, as a user's eyes see it: after each kind of
 // partial frame (clock ticks, the pointer over a button and off it, focus
-// moves, a whole tap effect, a variant switch and back, an expose after the
-// window was covered, a resize), the window read back from the X server
-// equals a redraw of the whole window in the same state, at scale 1 and at
-// a fractional scale.
+// moves, a whole tap effect, a variant switch and back, high contrast on and
+// off in the light variant, an accent colour on the focused button and off,
+// an expose after the window was covered, a resize), the window read back
+// from the X server equals a redraw of the whole window in the same state,
+// at scale 1 and at a fractional scale. A variant switch changes the
+// background and so redraws everything; high contrast in light and an
+// accent keep the background and change some widgets' colours, so their
+// frames redraw part of the window, and the test checks that they do.
 //
 // The whole redraw comes from the client itself: an Expose event for its
 // whole area has it draw and show everything again. Its frame trace
@@ -113,10 +117,19 @@ protected:
             ASSERT_TRUE(whole) << what << ": the expose brought no whole frame; stderr:\n"
                                << app().err();
             const Image redrawn = capture();
+            // A frame shown after the redraw but before that capture has its
+            // line written after its pixels: a second expose's whole frame
+            // closes the span, as every frame before it is traced by then.
+            x().sendExpose(window());
+            const auto fence =
+                waitForFrame(whole->number, [](const TraceFrame& f) { return f.whole(); });
+            ASSERT_TRUE(fence) << what << ": the second expose brought no whole frame; stderr:\n"
+                               << app().err();
             const auto frames = traceFrames(app().err());
             const bool onlyTheRedraw =
-                std::count_if(frames.begin(), frames.end(),
-                              [&](const TraceFrame& f) { return f.number > before; }) == 1;
+                std::count_if(frames.begin(), frames.end(), [&](const TraceFrame& f) {
+                    return f.number > before && f.number < fence->number;
+                }) == 1;
             if (!onlyTheRedraw)
                 continue;  // a tick came between: the states differ
             if (partial == redrawn)
@@ -143,6 +156,32 @@ protected:
                    << app().err();
         }
         FAIL() << what << ": five times a frame came between the captures";
+    }
+
+    // Waits for the frame after `before` that redrew `p` (a change's own)
+    // and expects it to have redrawn part of the window only: a change that
+    // keeps the background must leave the rest to the frames before it.
+    void expectDrawnInPart(unsigned long before, e2e::Point p, const std::string& what)
+    {
+        const auto covers = [&](const TraceFrame& f) {
+            for (const e2e::Rect& r : f.rects())
+                if (p.x >= r.x && p.x < r.right() && p.y >= r.y && p.y < r.bottom())
+                    return true;
+            return f.whole();
+        };
+        const auto frame = waitForFrame(before, covers);
+        ASSERT_TRUE(frame) << what << ": no frame redrew (" << p.x << "," << p.y << "); stderr:\n"
+                           << app().err();
+        EXPECT_FALSE(frame->whole()) << what << ": frame " << frame->number
+                                     << " redrew the whole window, so no partial frame was tested";
+    }
+
+    // Has the portal serve `value` for `key` of the appearance settings and
+    // signal it.
+    void putAppearance(const char* key, const char* signature, const char* value)
+    {
+        ASSERT_TRUE(portal_->put("org.freedesktop.appearance", key, signature, value))
+            << portal_->errors();
     }
 
     std::vector<e2e::Run> toolbar_;
@@ -195,6 +234,40 @@ TEST_P(DamageTest, PartialFramesLeaveWhatAWholeRedrawShows)
     ASSERT_TRUE(portal_->set(2)) << portal_->errors();
     ASSERT_NO_FATAL_FAILURE(waitForColourAt(fillPoint(0), kLightPalette.buttonFill, "light"));
     ASSERT_NO_FATAL_FAILURE(expectSameAsWholeRedraw("after a switch to light"));
+
+    // High contrast on and off in light: the background stays white, the
+    // buttons take outlines and the text, fills and separator new colours.
+    unsigned long before = lastFrame();
+    ASSERT_NO_FATAL_FAILURE(putAppearance("contrast", "u", "1"));
+    const auto contrast = waitForPixels(
+        [&](const Image& image) { return image.at(fillPoint(0).x, fillPoint(0).y) != kLightPalette.buttonFill; },
+        kPixelDeadline);
+    ASSERT_TRUE(imageCheck(contrast.met, contrast.last, "light in high contrast"));
+    ASSERT_NO_FATAL_FAILURE(expectDrawnInPart(before, fillPoint(0), "high contrast on"));
+    ASSERT_NO_FATAL_FAILURE(expectSameAsWholeRedraw("after high contrast came on in light"));
+    before = lastFrame();
+    ASSERT_NO_FATAL_FAILURE(putAppearance("contrast", "u", "0"));
+    ASSERT_NO_FATAL_FAILURE(waitForColourAt(fillPoint(0), kLightPalette.buttonFill, "light, normal contrast"));
+    ASSERT_NO_FATAL_FAILURE(expectDrawnInPart(before, fillPoint(0), "high contrast off"));
+    ASSERT_NO_FATAL_FAILURE(expectSameAsWholeRedraw("after high contrast went off in light"));
+
+    // An accent colour and none again: the focused button's fill alone
+    // follows it.
+    ASSERT_NO_FATAL_FAILURE(waitForColourAt(fillPoint(1), kLightPalette.focusFill, "Update All still focused"));
+    before = lastFrame();
+    ASSERT_NO_FATAL_FAILURE(putAppearance("accent-color", "(ddd)", "0.88 0.11 0.14"));
+    const auto red = waitForPixels(
+        [&](const Image& image) { return image.at(fillPoint(1).x, fillPoint(1).y) != kLightPalette.focusFill; },
+        kPixelDeadline);
+    ASSERT_TRUE(imageCheck(red.met, red.last, "Update All in a red accent"));
+    ASSERT_NO_FATAL_FAILURE(expectDrawnInPart(before, fillPoint(1), "a red accent"));
+    ASSERT_NO_FATAL_FAILURE(expectSameAsWholeRedraw("after a red accent"));
+    before = lastFrame();
+    ASSERT_NO_FATAL_FAILURE(putAppearance("accent-color", "(ddd)", "1.2 0.1 0.1"));  // out of range: none
+    ASSERT_NO_FATAL_FAILURE(waitForColourAt(fillPoint(1), kLightPalette.focusFill, "Update All without an accent"));
+    ASSERT_NO_FATAL_FAILURE(expectDrawnInPart(before, fillPoint(1), "no accent"));
+    ASSERT_NO_FATAL_FAILURE(expectSameAsWholeRedraw("after the accent went"));
+
     ASSERT_TRUE(portal_->set(1)) << portal_->errors();
     ASSERT_NO_FATAL_FAILURE(waitForColourAt(fillPoint(0), kDarkPalette.buttonFill, "dark again"));
     ASSERT_NO_FATAL_FAILURE(expectSameAsWholeRedraw("after a switch back to dark"));
