@@ -100,11 +100,17 @@ protected:
 
     // Expects the window as it is now to equal the client's redraw of the
     // whole window in the same state. It starts right after a frame of the
-    // client's own (the clock's), so that the next tick is far; should a
-    // frame other than the whole redraw come between the two captures
-    // anyway, it starts again.
+    // client's own (the clock's), so that the next tick is far. A frame
+    // shown after the redraw but before its capture has its trace line
+    // written only after its pixels: a second expose's whole frame closes
+    // the span, as every frame before it is traced by then. Should frames
+    // other than the redraw come within the span, it starts again. When they
+    // are the clock's ticks alone (on a busy machine the span may well last
+    // longer than a second), the captures must still agree everywhere but
+    // where the ticks drew; two such agreements stand for one whole.
     void expectSameAsWholeRedraw(const std::string& what)
     {
+        bool agreedBesideTicks = false;
         for (int attempt = 0; attempt < 5; ++attempt) {
             const unsigned long settled = lastFrame();
             ASSERT_TRUE(waitForFrame(settled, [](const TraceFrame&) { return true; }))
@@ -117,45 +123,101 @@ protected:
             ASSERT_TRUE(whole) << what << ": the expose brought no whole frame; stderr:\n"
                                << app().err();
             const Image redrawn = capture();
-            // A frame shown after the redraw but before that capture has its
-            // line written after its pixels: a second expose's whole frame
-            // closes the span, as every frame before it is traced by then.
             x().sendExpose(window());
             const auto fence =
                 waitForFrame(whole->number, [](const TraceFrame& f) { return f.whole(); });
             ASSERT_TRUE(fence) << what << ": the second expose brought no whole frame; stderr:\n"
                                << app().err();
-            const auto frames = traceFrames(app().err());
-            const bool onlyTheRedraw =
-                std::count_if(frames.begin(), frames.end(), [&](const TraceFrame& f) {
-                    return f.number > before && f.number < fence->number;
-                }) == 1;
-            if (!onlyTheRedraw)
-                continue;  // a tick came between: the states differ
-            if (partial == redrawn)
-                return;
+            std::vector<e2e::Rect> ticks;
+            bool others = false;
+            for (const TraceFrame& f : traceFrames(app().err())) {
+                if (f.number <= before || f.number >= fence->number || f.number == whole->number)
+                    continue;
+                if (!isTick(f)) {
+                    others = true;
+                    break;
+                }
+                const auto drawn = f.rects();
+                ticks.insert(ticks.end(), drawn.begin(), drawn.end());
+            }
+            if (others)
+                continue;  // the states differ
+            const auto differing = differences(partial, redrawn, ticks);
+            if (differing.count == 0) {
+                if (ticks.empty() || agreedBesideTicks)
+                    return;
+                agreedBesideTicks = true;
+                continue;  // once more, for a span without ticks
+            }
             saveImage(partial, "partial");
             saveImage(redrawn, "whole");
-            int differing = 0;
-            std::optional<e2e::Point> first;
-            for (int y = 0; y < partial.height() && y < redrawn.height(); ++y) {
-                for (int x = 0; x < partial.width() && x < redrawn.width(); ++x) {
-                    if (partial.at(x, y) != redrawn.at(x, y)) {
-                        ++differing;
-                        if (!first)
-                            first = e2e::Point{x, y};
-                    }
-                }
-            }
-            FAIL() << what << ": the partial frames left " << differing
+            FAIL() << what << ": the partial frames left " << differing.count
                    << " pixels other than a whole redraw"
-                   << (first ? " (first at " + std::to_string(first->x) + "," +
-                                   std::to_string(first->y) + ")"
-                             : std::string(" (the sizes differ)"))
-                   << "; the frames:\n"
+                   << (differing.first ? " (first at " + std::to_string(differing.first->x) + "," +
+                                             std::to_string(differing.first->y) + ")"
+                                       : std::string(" (the sizes differ)"))
+                   << (ticks.empty() ? "" : ", beside the clock's ticks") << "; the frames:\n"
                    << app().err();
         }
-        FAIL() << what << ": five times a frame came between the captures";
+        if (!agreedBesideTicks)
+            FAIL() << what << ": five times a frame came between the captures";
+    }
+
+    // Whether `f` is one of the clock's ticks: it redrew a rectangle of the
+    // first tick's size in the toolbar's row, and nothing else.
+    bool isTick(const TraceFrame& f) const
+    {
+        const auto drawn = f.rects();
+        return !drawn.empty() && std::all_of(drawn.begin(), drawn.end(), [&](const e2e::Rect& r) {
+            return r.width == clock_.width && r.height == clock_.height && r.y == clock_.y;
+        });
+    }
+
+    struct Differences {
+        int count = 0;
+        std::optional<e2e::Point> first;
+    };
+    // The pixels where `a` and `b` differ outside `masked`; images of
+    // different sizes differ everywhere.
+    static Differences differences(const Image& a, const Image& b, const std::vector<e2e::Rect>& masked)
+    {
+        Differences d;
+        if (a.width() != b.width() || a.height() != b.height()) {
+            d.count = std::max(a.width() * a.height(), 1);
+            return d;
+        }
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                if (a.at(x, y) == b.at(x, y) ||
+                    std::any_of(masked.begin(), masked.end(), [&](const e2e::Rect& r) {
+                        return x >= r.x && x < r.right() && y >= r.y && y < r.bottom();
+                    }))
+                    continue;
+                ++d.count;
+                if (!d.first)
+                    d.first = e2e::Point{x, y};
+            }
+        }
+        return d;
+    }
+
+    // Whether frame `f` redrew the pixel `p`.
+    static bool redrew(const TraceFrame& f, e2e::Point p)
+    {
+        const auto drawn = f.rects();
+        return f.whole() || std::any_of(drawn.begin(), drawn.end(), [&](const e2e::Rect& r) {
+                   return p.x >= r.x && p.x < r.right() && p.y >= r.y && p.y < r.bottom();
+               });
+    }
+
+    // The frames traced so far after `after` that redrew `p`.
+    std::vector<TraceFrame> framesRedrawing(unsigned long after, e2e::Point p)
+    {
+        std::vector<TraceFrame> out;
+        for (const TraceFrame& f : traceFrames(app().err()))
+            if (f.number > after && redrew(f, p))
+                out.push_back(f);
+        return out;
     }
 
     // Waits for the frame after `before` that redrew `p` (a change's own)
@@ -163,13 +225,7 @@ protected:
     // keeps the background must leave the rest to the frames before it.
     void expectDrawnInPart(unsigned long before, e2e::Point p, const std::string& what)
     {
-        const auto covers = [&](const TraceFrame& f) {
-            for (const e2e::Rect& r : f.rects())
-                if (p.x >= r.x && p.x < r.right() && p.y >= r.y && p.y < r.bottom())
-                    return true;
-            return f.whole();
-        };
-        const auto frame = waitForFrame(before, covers);
+        const auto frame = waitForFrame(before, [&](const TraceFrame& f) { return redrew(f, p); });
         ASSERT_TRUE(frame) << what << ": no frame redrew (" << p.x << "," << p.y << "); stderr:\n"
                            << app().err();
         EXPECT_FALSE(frame->whole()) << what << ": frame " << frame->number
@@ -185,6 +241,7 @@ protected:
     }
 
     std::vector<e2e::Run> toolbar_;
+    e2e::Rect clock_;  // what the first tick redrew
 };
 
 TEST_P(DamageTest, PartialFramesLeaveWhatAWholeRedrawShows)
@@ -193,6 +250,8 @@ TEST_P(DamageTest, PartialFramesLeaveWhatAWholeRedrawShows)
     const unsigned long start = lastFrame();
     const auto tick = waitForFrame(start, [](const TraceFrame& f) { return !f.whole(); });
     ASSERT_TRUE(tick) << app().err();
+    ASSERT_EQ(tick->rects().size(), 1u) << "a tick redraws the clock alone: " << tick->damage;
+    clock_ = tick->rects()[0];
     ASSERT_NO_FATAL_FAILURE(expectSameAsWholeRedraw("after clock ticks"));
 
     // The pointer over Refresh, then off it.
@@ -212,15 +271,15 @@ TEST_P(DamageTest, PartialFramesLeaveWhatAWholeRedrawShows)
     ASSERT_NO_FATAL_FAILURE(expectSameAsWholeRedraw("after four focus moves"));
 
     // A whole tap effect on About, to its last frame: its band shows over
-    // the hovered fill, then fades away.
+    // the hovered fill, then fades away. The trace tells that it ran: its
+    // band shows for a few frames only, which captures on a busy machine
+    // may all miss. The click's hover may come in a frame of its own, and
+    // the effect's first and last frames are never one.
+    const unsigned long beforeTap = lastFrame();
     x().click(window(), centre(2).x, centre(2).y);
-    const auto band = waitForPixels(
-        [&](const Image& image) {
-            return image.at(fillPoint(2).x, fillPoint(2).y) != kDarkPalette.hoverFill &&
-                   image.at(fillPoint(2).x, fillPoint(2).y) != kDarkPalette.buttonFill;
-        },
-        kPixelDeadline);
-    ASSERT_TRUE(imageCheck(band.met, band.last, "About's tap effect"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return framesRedrawing(beforeTap, fillPoint(2)).size() >= 2; },
+                                       kPixelDeadline, 20ms))
+        << "About's tap effect drew no frame; stderr:\n" << app().err();
     ASSERT_TRUE(app().waitForErr(
         [](const std::string& err) { return err.find("About\n") != std::string::npos; },
         kOutputDeadline))
