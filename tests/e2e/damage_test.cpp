@@ -107,10 +107,13 @@ protected:
     // other than the redraw come within the span, it starts again. When they
     // are the clock's ticks alone (on a busy machine the span may well last
     // longer than a second), the captures must still agree everywhere but
-    // where the ticks drew; two such agreements stand for one whole.
+    // where the ticks drew; two such agreements stand for one whole. A tick
+    // may also come in the redraw's own frame: captures that differ in the
+    // clock alone are taken again, and fail only if they do so every time.
     void expectSameAsWholeRedraw(const std::string& what)
     {
         bool agreedBesideTicks = false;
+        std::string clockDiffers;
         for (int attempt = 0; attempt < 5; ++attempt) {
             const unsigned long settled = lastFrame();
             ASSERT_TRUE(waitForFrame(settled, [](const TraceFrame&) { return true; }))
@@ -129,14 +132,17 @@ protected:
             ASSERT_TRUE(fence) << what << ": the second expose brought no whole frame; stderr:\n"
                                << app().err();
             std::vector<e2e::Rect> ticks;
+            e2e::Rect clock = clock_;  // where the latest tick drew
             bool others = false;
             for (const TraceFrame& f : traceFrames(app().err())) {
-                if (f.number <= before || f.number >= fence->number || f.number == whole->number)
-                    continue;
-                if (!isTick(f)) {
-                    others = true;
+                if (f.number >= fence->number)
                     break;
-                }
+                if (isTick(f))
+                    clock = f.rects()[0];
+                if (f.number <= before || f.number == whole->number)
+                    continue;
+                if (!isTick(f))
+                    others = true;
                 const auto drawn = f.rects();
                 ticks.insert(ticks.end(), drawn.begin(), drawn.end());
             }
@@ -151,16 +157,27 @@ protected:
             }
             saveImage(partial, "partial");
             saveImage(redrawn, "whole");
-            FAIL() << what << ": the partial frames left " << differing.count
-                   << " pixels other than a whole redraw"
-                   << (differing.first ? " (first at " + std::to_string(differing.first->x) + "," +
-                                             std::to_string(differing.first->y) + ")"
-                                       : std::string(" (the sizes differ)"))
-                   << (ticks.empty() ? "" : ", beside the clock's ticks") << "; the frames:\n"
-                   << app().err();
+            const std::string failure =
+                what + ": the partial frames left " + std::to_string(differing.count) +
+                " pixels other than a whole redraw" +
+                (differing.first ? " (first at " + std::to_string(differing.first->x) + "," +
+                                       std::to_string(differing.first->y) + ")"
+                                 : std::string(" (the sizes differ)")) +
+                (ticks.empty() ? "" : ", beside the clock's ticks");
+            ticks.push_back(clock);
+            if (differences(partial, redrawn, ticks).count == 0) {
+                clockDiffers = failure;
+                continue;  // perhaps a tick in the redraw's own frame
+            }
+            FAIL() << failure << "; the frames:\n" << app().err();
         }
-        if (!agreedBesideTicks)
-            FAIL() << what << ": five times a frame came between the captures";
+        if (agreedBesideTicks)
+            return;
+        FAIL() << what << ": "
+               << (clockDiffers.empty() ? "five times a frame came between the captures"
+                                        : clockDiffers + ", in the clock alone, and never agreed")
+               << "; the frames:\n"
+               << app().err();
     }
 
     // Whether `f` is one of the clock's ticks: it redrew a rectangle of the
