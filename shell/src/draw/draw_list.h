@@ -5,7 +5,7 @@
 #pragma once
 
 #include "text/fonts.h"
-#include "widgets/theme.h"
+#include "draw/color.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -6,6 +6,7 @@
 #include "window/app_impl.h"
 
 #include "window/launch_handover.h"
+#include "settings.h"
 #include "window/window_impl.h"
 #if LARK_WAYLAND
 #include "window/wayland_session.h"
@@ -129,7 +130,7 @@ WindowSystem AppImpl::startGlfw()
     glfwHasWayland = glfwPlatformSupported(GLFW_PLATFORM_WAYLAND) == GLFW_TRUE;
 #endif
     WindowSystemChoice choice = chooseWindowSystem(
-        {std::getenv("LARK_PLATFORM"), std::getenv("WAYLAND_DISPLAY"), std::getenv("DISPLAY"),
+        {std::getenv(kPlatformSetting), std::getenv("WAYLAND_DISPLAY"), std::getenv("DISPLAY"),
          glfwHasWayland});
 #if LARK_WAYLAND
     if (choice.system == WindowSystem::Wayland && choice.failure.empty())

@@ -14,6 +14,7 @@
 #include "window/app_impl.h"
 #include "window/look_settings.h"
 #include "window/scale.h"
+#include "settings.h"
 #include "window/scoped_environment.h"
 #include "window/x11_key_events.h"
 #include "window/x11_startup_notification.h"
@@ -90,7 +91,7 @@ std::vector<MonitorInfo> monitors()
 // The X11 instance name: RESOURCE_NAME when set and not empty, else the title.
 std::string instanceName(const std::string& title)
 {
-    const char* name = std::getenv("RESOURCE_NAME");
+    const char* name = std::getenv(kInstanceNameSetting);
     return name && *name ? name : title;
 }
 
@@ -99,7 +100,7 @@ std::string instanceName(const std::string& title)
 WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
     : app_(app), title_(title), requests_(std::make_shared<FrameRequests>()),
       scene_(std::make_shared<Scene>(app.text(), requests_)),
-      userScale_(userScaleFrom(std::getenv("LARK_SCALE"))),
+      userScale_(userScaleFrom(std::getenv(kScaleSetting))),
       ownLook_(ownLookSettingsFromEnvironment())
 {
     // On X11, before the window has a place, the primary monitor decides the
@@ -144,7 +145,7 @@ WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
     // more wake-ups and time than they save. The driver reads the variable
     // as it starts, with the window's context; it stays set
     // (window/scoped_environment.h), and the program's children inherit it.
-    setUnlessSet("LP_NUM_THREADS", "0");
+    setUnlessSet(kRenderThreadsSetting, "0");
     window_ = glfwCreateWindow(scale_.coordinates(size_.width), scale_.coordinates(size_.height),
                                title.c_str(), nullptr, nullptr);
     if (!window_)
