@@ -31,7 +31,7 @@
 set -eu
 
 run_packages="g++ cmake ninja-build pkg-config git
-  libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev libfreetype-dev libharfbuzz-dev
+  libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev libxrandr-dev libfreetype-dev libharfbuzz-dev
   libsystemd-dev libcctz-dev libxkbcommon-dev fonts-noto-core tzdata"
 test_packages="googletest libgtest-dev libbenchmark-dev xvfb x11-xkb-utils xauth dbus
   libxtst-dev libxdamage-dev libseccomp-dev at-spi2-core libatspi2.0-dev
