@@ -1,12 +1,16 @@
 // A headless Wayland compositor of the test's own, in a runtime directory of
 // its own: sway (wlroots, WLR_BACKENDS=headless, windows floating at the
 // size they ask for), mutter (GNOME's, --headless, on a session bus the test
-// gives it) or weston (headless, with no seat at all).
+// gives it) or weston (headless, with no seat at all). Or sway with XWayland
+// for X11 clients, each output a window on an Xvfb of its own: its outputs
+// can be unplugged there, which sway 1.7's headless ones cannot (its
+// headless backend can neither remove nor disable an output; 1.10's can).
 #pragma once
 
 #include "image.h"
 #include "process.h"
 #include "temp_dir.h"
+#include "xvfb.h"
 
 #include <chrono>
 #include <map>
@@ -27,6 +31,9 @@ struct CompositorOptions {
     int width = 1280, height = 1024;
     std::string sessionBus;           // mutter: its DBUS_SESSION_BUS_ADDRESS
     std::string debugTopics;          // mutter: MUTTER_DEBUG, what its log tells
+    // sway: with XWayland, on the X11 backend (above). The first output is
+    // X11-1, at width x height; X11 windows float too.
+    bool xwayland = false;
     std::chrono::milliseconds startDeadline{20000};
 };
 
@@ -60,7 +67,16 @@ public:
     // it cannot.
     Image capture();
 
+    // sway with XWayland: XWayland's X display (":<n>"), for X11 clients.
+    const std::string& xwaylandDisplay() const { return xwaylandDisplay_; }
+    // sway with XWayland: unplugs the output `name` (X11-2, ...), as closing
+    // its window does; false when it has no such output.
+    bool unplugOutput(const std::string& name);
+
 private:
+    // sway with XWayland: waits for sway to name XWayland's display, then
+    // starts XWayland and lets the tests' clients in; false when it fails.
+    bool startXwayland(std::chrono::milliseconds deadline);
     // Runs a tool of the compositor's with the client environment; its
     // standard output, or nullopt when it failed or did not end in time.
     std::optional<std::string> runTool(const std::vector<std::string>& argv,
@@ -70,6 +86,8 @@ private:
     testsupport::TempDir runtime_;
     std::string display_;
     std::string swaySocket_;
+    std::unique_ptr<testsupport::Xvfb> xvfb_;  // sway with XWayland: its outputs' server
+    std::string xwaylandDisplay_;
     std::unique_ptr<testsupport::Process> process_;
 };
 
