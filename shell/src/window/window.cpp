@@ -359,7 +359,11 @@ void WindowImpl::followScale()
     glfwGetWindowPos(window_, &x, &y);
     glfwGetWindowSize(window_, &width, &height);
     const auto all = readX11Monitors(AppImpl::x11Display());
-    setScale(x11Scale(monitorAt(all, x + width / 2, y + height / 2), userScale_));
+    // A window on no monitor keeps its scale: its monitor has just gone, and
+    // the window manager has yet to place it on another, whose scale it then
+    // takes (rather than the primary one's first, and a second resize).
+    if (const auto monitor = monitorUnder(all, x + width / 2, y + height / 2))
+        setScale(x11Scale(monitor, userScale_));
 }
 
 void WindowImpl::onCompositorScale(float scale)

@@ -6,6 +6,12 @@
 // twenty times the window's own. The program stays up, and its window is
 // drawn at its monitor's scale after each change; it writes nothing, and
 // ends in order.
+//
+// sway 1.10 (Debian 13) itself crashes now and then (a segfault in
+// wlroots 0.18's wlr_scene_node_coords) when the window, its output gone,
+// changes its size right after sway placed it on another: about once in ten
+// runs of twenty rounds. The client then loses its display and must say only
+// that; the test checks it and skips, naming the crash.
 #include "brimlark_fixture.h"
 #include "layout.h"
 #include "xwayland_desktop.h"
@@ -19,6 +25,18 @@
 
 using namespace e2e;
 using namespace std::chrono_literals;
+
+// Asserts `result`, unless sway itself has crashed (above): then the test
+// checks what the client wrote and skips.
+#define ASSERT_UNLESS_SWAY_CRASHED(result)                         \
+    do {                                                           \
+        const testing::AssertionResult checked = (result);         \
+        if (!checked && !desktop_->compositor().running()) {       \
+            expectOnlyTheLostDisplay();                            \
+            GTEST_SKIP() << "sway crashed: " << checked.message(); \
+        }                                                          \
+        ASSERT_TRUE(checked);                                      \
+    } while (false)
 
 namespace {
 
@@ -125,6 +143,17 @@ protected:
                                            << mismatch;
     }
 
+    // The client, its display gone with sway, ends saying so and nothing
+    // else (no X error of its own).
+    void expectOnlyTheLostDisplay()
+    {
+        const auto status = app_->waitExit(5000ms);
+        app_->drain();
+        EXPECT_TRUE(status && status->exited && status->code == 1)
+            << (status ? testsupport::toString(*status) : "still running");
+        EXPECT_EQ(app_->err(), "brimlark: lost the connection to the X server\n");
+    }
+
     // Ends the client with SIGTERM: status 0, and nothing written.
     void expectCleanEnd()
     {
@@ -151,13 +180,17 @@ TEST_F(XwaylandOutputsTest, AnotherOutputUnpluggedBesideIt)
     for (int round = 0; round <= kRounds; ++round) {
         const std::string when = "in round " + std::to_string(round);
         const auto output = desktop_->addOutput(kOutputWidth, kOutputHeight, kDenseDpi);
-        ASSERT_TRUE(output) << "no output added " << when;
-        ASSERT_TRUE(desktop_->moveWindow(app_->pid(), *output)) << "not moved " << when;
-        ASSERT_TRUE(drawnAt(kDenseScale, "on " + *output + " " + when));
+        ASSERT_UNLESS_SWAY_CRASHED(testing::AssertionResult(output.has_value())
+                                   << "no output added " << when);
+        ASSERT_UNLESS_SWAY_CRASHED(testing::AssertionResult(desktop_->moveWindow(app_->pid(), *output))
+                                   << "not moved " << when);
+        ASSERT_UNLESS_SWAY_CRASHED(drawnAt(kDenseScale, "on " + *output + " " + when));
         if (before) {
-            ASSERT_TRUE(desktop_->unplug(*before)) << *before << " not unplugged " << when;
-            ASSERT_TRUE(running("once " + *before + " went " + when));
-            ASSERT_TRUE(drawnAt(kDenseScale, "on " + *output + " once " + *before + " went " + when));
+            ASSERT_UNLESS_SWAY_CRASHED(testing::AssertionResult(desktop_->unplug(*before))
+                                       << *before << " not unplugged " << when);
+            ASSERT_UNLESS_SWAY_CRASHED(running("once " + *before + " went " + when));
+            ASSERT_UNLESS_SWAY_CRASHED(
+                drawnAt(kDenseScale, "on " + *output + " once " + *before + " went " + when));
         }
         before = output;
     }
@@ -169,12 +202,15 @@ TEST_F(XwaylandOutputsTest, ItsOutputUnpluggedUnderIt)
     for (int round = 1; round <= kRounds; ++round) {
         const std::string when = "in round " + std::to_string(round);
         const auto output = desktop_->addOutput(kOutputWidth, kOutputHeight, kDenseDpi);
-        ASSERT_TRUE(output) << "no output added " << when;
-        ASSERT_TRUE(desktop_->moveWindow(app_->pid(), *output)) << "not moved " << when;
-        ASSERT_TRUE(drawnAt(kDenseScale, "on " + *output + " " + when));
-        ASSERT_TRUE(desktop_->unplug(*output)) << *output << " not unplugged " << when;
-        ASSERT_TRUE(running("once " + *output + " went " + when));
-        ASSERT_TRUE(drawnAt(1, "back on the first output " + when));
+        ASSERT_UNLESS_SWAY_CRASHED(testing::AssertionResult(output.has_value())
+                                   << "no output added " << when);
+        ASSERT_UNLESS_SWAY_CRASHED(testing::AssertionResult(desktop_->moveWindow(app_->pid(), *output))
+                                   << "not moved " << when);
+        ASSERT_UNLESS_SWAY_CRASHED(drawnAt(kDenseScale, "on " + *output + " " + when));
+        ASSERT_UNLESS_SWAY_CRASHED(testing::AssertionResult(desktop_->unplug(*output))
+                                   << *output << " not unplugged " << when);
+        ASSERT_UNLESS_SWAY_CRASHED(running("once " + *output + " went " + when));
+        ASSERT_UNLESS_SWAY_CRASHED(drawnAt(1, "back on the first output " + when));
     }
     ASSERT_NO_FATAL_FAILURE(expectCleanEnd());
 }

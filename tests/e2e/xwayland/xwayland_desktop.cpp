@@ -79,6 +79,14 @@ bool listsMonitor(Display* display, const std::string& name)
     return found;
 }
 
+// Lets a connection whose server has gone fail its requests from now on,
+// instead of ending the process (Xlib's default for both).
+int keepLostConnection(Display*)
+{
+    return 0;
+}
+void goOnWithoutConnection(Display*, void*) {}
+
 }  // namespace
 
 XwaylandDesktop::XwaylandDesktop(int width, int height)
@@ -89,6 +97,8 @@ XwaylandDesktop::XwaylandDesktop(int width, int height)
     options.height = height;
     compositor_ = std::make_unique<Compositor>(options);
     x_ = std::make_unique<XClient>(display());
+    XSetIOErrorHandler(keepLostConnection);
+    XSetIOErrorExitHandler(x_->display(), goOnWithoutConnection, nullptr);
     for (const RandrOutput& output : shownOutputs(x_->display()))
         knownOutputs_.insert(output.id);
 }

@@ -23,6 +23,9 @@ public:
     XwaylandDesktop(int width, int height);
 
     Compositor& compositor() { return *compositor_; }
+    // The test's connection to XWayland. It outlives XWayland, should sway
+    // crash and take it along: its requests then fail, where Xlib's default
+    // would end the test's process.
     XClient& x() { return *x_; }
     const std::string& display() const { return compositor_->xwaylandDisplay(); }
 
