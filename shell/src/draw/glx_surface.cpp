@@ -2,6 +2,7 @@
 
 #include "draw/extension_list.h"
 #include "draw/renderer_gl.h"
+#include "window/x11_errors.h"
 
 #include <atomic>
 #include <cstdio>
@@ -51,20 +52,15 @@ private:
     int (*previous_)(Display*, XErrorEvent*);
 };
 
-// Set when the drawing connection refused a copy; read and cleared by the
-// drawing thread, inside whose Xlib calls the hook runs.
+// Set when an error came on the drawing thread's own connection, where only
+// the drawing thread's requests go; read and cleared by the drawing thread,
+// inside whose Xlib calls the errors are read. Most often a copy out of a
+// back buffer that the driver sized otherwise than the shell knew (the
+// window was resized on the server in the meantime); also what goes from
+// under the drawing thread (its window destroyed, its shared memory taken
+// away): the frame may not have reached the screen, and the next one is
+// drawn and shown whole, after the back buffer is made anew.
 std::atomic<bool> copyRefused{false};
-
-// Drops an error of the drawing thread's own connection, where only the
-// drawing thread's requests go: a copy out of a back buffer that the driver
-// sized otherwise than the shell knew (the window was resized on the server
-// in the meantime). Xlib's default would end the program; instead the next
-// frame is drawn and shown whole, after the back buffer is made anew.
-Bool refuseCopy(Display*, XErrorEvent*, xError*)
-{
-    copyRefused = true;
-    return False;
-}
 
 // The double-buffered RGBA window configurations that draw pixels as the
 // window's visual holds them, best first: those with the fewest buffers
@@ -128,16 +124,17 @@ std::vector<GLXFBConfig> configsForWindow(Display* display, int screen, const XW
     return out;
 }
 
-// The X window's size on the server now.
-void serverSize(Display* display, ::Window window, int& width, int& height)
+// The X window's size on the server now; false when the window has gone.
+bool serverSize(Display* display, ::Window window, int& width, int& height)
 {
     ::Window root = 0;
     int x = 0, y = 0;
     unsigned w = 0, h = 0, border = 0, depth = 0;
-    if (XGetGeometry(display, window, &root, &x, &y, &w, &h, &border, &depth)) {
-        width = static_cast<int>(w);
-        height = static_cast<int>(h);
-    }
+    if (!XGetGeometry(display, window, &root, &x, &y, &w, &h, &border, &depth))
+        return false;
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return true;
 }
 
 // What the surface takes over from its making.
@@ -168,10 +165,8 @@ public:
         if (hasExtension(extensions, "GLX_EXT_swap_control"))
             swapInterval_ = reinterpret_cast<PFNGLXSWAPINTERVALEXTPROC>(
                 glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXSwapIntervalEXT")));
-        if (presentation_ == Presentation::CopySubBuffer) {
-            for (int code : {BadValue, BadMatch, BadDrawable, BadWindow})
-                XESetWireToError(display_, code, refuseCopy);
-        }
+        // No error on this connection ends the program (window/x11_errors.h).
+        catchXErrors(display_, [](const CaughtXError&) { copyRefused = true; });
     }
 
     ~GlxSurface() override
@@ -267,12 +262,20 @@ private:
     // drawable, and frames that are only copied out of the back buffer never
     // swap: the window gets a new GLX drawable, which the driver sizes when
     // it is bound.
+    //
+    // The size is read first, as makeCurrent() would. A window that has gone
+    // (destroyed by another client) gets no new drawable: the driver could
+    // not make its buffer, and would say so on standard error each time.
     void renewBackBuffer()
     {
+        int width = -1, height = -1;
+        if (!serverSize(display_, xWindow_, width, height))
+            return;
         release();
         glXDestroyWindow(display_, window_);
         window_ = glXCreateWindow(display_, config_, xWindow_, nullptr);
-        bufferWidth_ = bufferHeight_ = -1;
+        bufferWidth_ = width;
+        bufferHeight_ = height;
         makeCurrent();
     }
 

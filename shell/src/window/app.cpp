@@ -8,6 +8,8 @@
 #include "window/launch_handover.h"
 #include "settings.h"
 #include "window/window_impl.h"
+#include "window/x11_errors.h"
+#include "window/x11_monitors.h"
 #if LARK_WAYLAND
 #include "window/wayland_session.h"
 #endif
@@ -164,6 +166,10 @@ WindowSystem AppImpl::startGlfw()
 #endif
     if (!glfwInit())
         fail(lastError());
+    // No X error ends the program, and GLFW does not read the monitors
+    // again (window/x11_errors.h, window/x11_monitors.h).
+    catchXErrors(glfwGetX11Display());
+    watchX11Monitors(glfwGetX11Display());
     return WindowSystem::X11;
 }
 
@@ -236,6 +242,8 @@ void AppImpl::run(WindowImpl* window)
         if (!window || window->closeRequested())
             break;
         glfwWaitEvents();
+        if (x11MonitorsChanged() && window)
+            window->onMoved();  // the monitors changed: so may the scale
 #if LARK_WAYLAND
         // GLFW answers a broken connection by closing the windows, which
         // would end the program as if the user had closed it.

@@ -17,6 +17,7 @@
 #include "settings.h"
 #include "window/scoped_environment.h"
 #include "window/x11_key_events.h"
+#include "window/x11_monitors.h"
 #include "window/x11_startup_notification.h"
 #if LARK_WAYLAND
 #include "window/wayland_activation.h"
@@ -47,9 +48,6 @@ WindowImpl& self(GLFWwindow* window)
     return *static_cast<WindowImpl*>(glfwGetWindowUserPointer(window));
 }
 
-// The shown window, for GLFW's monitor callback, which names no window.
-WindowImpl* shownWindow = nullptr;
-
 // Taps asked for over the accessibility bus that may wait for the
 // event-dispatch thread; more are refused (DoAction answers false) until
 // those have run. A robot or a faulty assistive technology asks faster than
@@ -68,24 +66,6 @@ std::uint32_t xModifiers(int mods)
             state |= x;
     }
     return state;
-}
-
-std::vector<MonitorInfo> monitors()
-{
-    int count = 0;
-    GLFWmonitor** list = glfwGetMonitors(&count);
-    std::vector<MonitorInfo> out;
-    for (int i = 0; i < count; ++i) {
-        MonitorInfo m;
-        glfwGetMonitorPos(list[i], &m.x, &m.y);
-        if (const GLFWvidmode* mode = glfwGetVideoMode(list[i])) {
-            m.width = mode->width;
-            m.height = mode->height;
-        }
-        glfwGetMonitorPhysicalSize(list[i], &m.widthMm, &m.heightMm);
-        out.push_back(m);  // GLFW lists the primary monitor first
-    }
-    return out;
 }
 
 // The X11 instance name: RESOURCE_NAME when set and not empty, else the title.
@@ -108,7 +88,7 @@ WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
     if (wayland()) {
         scale_ = waylandScale(1, userScale_);
     } else {
-        const auto all = monitors();
+        const auto all = readX11Monitors(AppImpl::x11Display());
         scale_ = x11Scale(all.empty() ? std::nullopt : std::optional(all.front()), userScale_);
     }
 
@@ -180,10 +160,6 @@ WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
     // What the window showed was lost (uncovered, or shown again): all of it
     // is drawn and shown anew.
     glfwSetWindowRefreshCallback(window_, [](GLFWwindow* w) { self(w).requests_->requestWholeFrame(); });
-    glfwSetMonitorCallback([](GLFWmonitor*, int) {
-        if (shownWindow)
-            shownWindow->onMoved();  // a monitor came or went: the scale may have changed
-    });
 #if LARK_WAYLAND
     if (wayland()) {
         seat_ = std::make_unique<WaylandSeat>(
@@ -305,7 +281,6 @@ void WindowImpl::show()
     if (shown_ || !window_)
         return;
     shown_ = true;
-    shownWindow = this;
     // Showing the window starts the running state: from here on a stop
     // signal closes the window in order.
     app_.watchStopSignals();
@@ -385,8 +360,6 @@ void WindowImpl::takeDown()
 {
     if (!window_)
         return;
-    if (shownWindow == this)
-        shownWindow = nullptr;
 #if LARK_WAYLAND
     seat_.reset();
 #endif
@@ -420,8 +393,12 @@ void WindowImpl::followScale()
     int x = 0, y = 0, width = 0, height = 0;
     glfwGetWindowPos(window_, &x, &y);
     glfwGetWindowSize(window_, &width, &height);
-    const auto all = monitors();
-    setScale(x11Scale(monitorAt(all, x + width / 2, y + height / 2), userScale_));
+    const auto all = readX11Monitors(AppImpl::x11Display());
+    // A window on no monitor keeps its scale: its monitor has just gone, and
+    // the window manager has yet to place it on another, whose scale it then
+    // takes (rather than the primary one's first, and a second resize).
+    if (const auto monitor = monitorUnder(all, x + width / 2, y + height / 2))
+        setScale(x11Scale(monitor, userScale_));
 }
 
 void WindowImpl::onCompositorScale(float scale)

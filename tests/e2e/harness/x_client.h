@@ -8,6 +8,8 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 // Xlib's types, declared here (as Xlib does) so that Xlib's macros such as
 // None and Bool stay out of the test sources and GoogleTest.
@@ -135,6 +137,15 @@ public:
     // and the server sends the window real Expose events.
     void cover(Window window);
     void uncover();
+
+    // What any client may do to another's resources, as a misbehaving one
+    // does: the resources of type `type` ("ShmSeg", "GLXDrawable", ...)
+    // that the connections of process `pid` hold, as the server's
+    // X-Resource extension lists them; a shared memory segment detached
+    // (MIT-SHM); a window destroyed.
+    std::vector<unsigned long> resourcesOf(pid_t pid, const std::string& type);
+    void detachSharedMemory(unsigned long segment);
+    void destroyWindow(Window window);
 
     void sync();
 

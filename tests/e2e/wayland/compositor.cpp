@@ -1,11 +1,16 @@
 #include "compositor.h"
 
+#include "x_client.h"
+
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <pwd.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -35,17 +40,54 @@ std::string findSocket(const std::string& dir, const std::string& prefix)
     return {};
 }
 
+// The file in which sway with XWayland writes XWayland's display.
+constexpr const char* kXwaylandDisplayFile = "xwayland-display";
+
 // Writes sway's configuration: one output at the asked size in layout
 // coordinates and the asked scale, every window floating (so at the size it
-// asks for, centred), no XWayland.
-std::string swayConfig(const CompositorOptions& options)
+// asks for, centred), no XWayland; or XWayland, whose display sway's own
+// environment names, written to kXwaylandDisplayFile.
+std::string swayConfig(const CompositorOptions& options, const std::string& runtimeDir)
 {
     std::ostringstream config;
-    config << "output HEADLESS-1 resolution " << std::lround(options.width * options.scale) << "x"
+    config << "output " << (options.xwayland ? "X11-1" : "HEADLESS-1") << " resolution "
+           << std::lround(options.width * options.scale) << "x"
            << std::lround(options.height * options.scale) << " scale " << options.scale << "\n"
-           << "for_window [app_id=\".*\"] floating enable\n"
-           << "xwayland disable\n";
+           << "for_window [app_id=\".*\"] floating enable\n";
+    if (options.xwayland)
+        config << "for_window [class=\".*\"] floating enable\n"
+               << "xwayland enable\n"
+               << "exec echo \"$DISPLAY\" > " << runtimeDir << "/" << kXwaylandDisplayFile << "\n";
+    else
+        config << "xwayland disable\n";
     return config.str();
+}
+
+// The user sway with XWayland runs as where the tests run as root: sway 1.7
+// refuses to run as root.
+const struct passwd* swayUser()
+{
+    return geteuid() == 0 ? getpwnam("nobody") : nullptr;
+}
+
+// `argv` run as swayUser(), through setpriv, where there is one.
+std::vector<std::string> asSwayUser(std::vector<std::string> argv)
+{
+    if (const struct passwd* user = swayUser())
+        argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(user->pw_uid),
+                                   "--regid=" + std::to_string(user->pw_gid), "--clear-groups"});
+    return argv;
+}
+
+// Readies an Xvfb for wlroots' X11 backend, which looks up the atoms of its
+// output windows (their name, their close button) only where they exist,
+// as a window manager would have made them.
+void makeWindowAtoms(const std::string& display)
+{
+    XClient host(display);
+    for (const char* name : {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME", "UTF8_STRING"})
+        XInternAtom(host.display(), name, False);
+    host.sync();
 }
 
 // Mutter's settings: no key repeat. The remote desktop's key press and
@@ -100,9 +142,22 @@ Compositor::Compositor(const CompositorOptions& options) : kind_(options.kind)
     spawn.err = Stream::Pipe;
     switch (kind_) {
     case CompositorKind::Sway:
-        spawn.argv = {"/usr/bin/sway", "--config", runtime_.write("sway.conf", swayConfig(options))};
+        spawn.argv = {"/usr/bin/sway", "--config",
+                      runtime_.write("sway.conf", swayConfig(options, runtimeDir()))};
         spawn.env["WLR_BACKENDS"] = "headless";
         spawn.env["WLR_RENDERER"] = "pixman";
+        if (options.xwayland) {
+            xvfb_ = std::make_unique<testsupport::Xvfb>();
+            makeWindowAtoms(xvfb_->displayName());
+            spawn.env["WLR_BACKENDS"] = "x11";
+            spawn.env["DISPLAY"] = xvfb_->displayName();
+            if (const struct passwd* user = swayUser()) {
+                if (chown(runtimeDir().c_str(), user->pw_uid, user->pw_gid) != 0)
+                    throw std::runtime_error("cannot hand sway's runtime directory to its user");
+                spawn.env["HOME"] = runtimeDir();
+            }
+            spawn.argv = asSwayUser(spawn.argv);
+        }
         break;
     case CompositorKind::Mutter:
         display_ = "wayland-mutter";
@@ -166,7 +221,7 @@ Compositor::Compositor(const CompositorOptions& options) : kind_(options.kind)
     }
     process_ = std::make_unique<Process>(spawn);
 
-    const bool up = testsupport::waitUntil(
+    bool up = testsupport::waitUntil(
         [&] {
             if (kind_ == CompositorKind::Sway) {
                 display_ = findSocket(runtimeDir(), "wayland-");
@@ -191,12 +246,33 @@ Compositor::Compositor(const CompositorOptions& options) : kind_(options.kind)
         }
         XSync(x_, False);
     }
+    if (up && options.xwayland)
+        up = startXwayland(options.startDeadline);
     if (!up) {
         process_->sendSignal(SIGKILL);
         process_->waitExit(10000ms);
         process_->drain();
         throw std::runtime_error(spawn.argv[0] + " did not come up; it wrote: " + log());
     }
+}
+
+bool Compositor::startXwayland(std::chrono::milliseconds deadline)
+{
+    const std::string file = runtimeDir() + "/" + kXwaylandDisplayFile;
+    if (!testsupport::waitUntil(
+            [&] {
+                std::ifstream in(file);
+                std::getline(in, xwaylandDisplay_);
+                return !xwaylandDisplay_.empty();
+            },
+            deadline, 20ms))
+        return false;
+    // XWayland starts with its first client, and lets in only clients of
+    // its own user: the tests' too, where that is another.
+    const std::string testsUser = getpwuid(geteuid())->pw_name;
+    return runTool(asSwayUser({"/usr/bin/xhost", "+si:localuser:" + testsUser}),
+                   {{"DISPLAY", xwaylandDisplay_}})
+        .has_value();
 }
 
 Compositor::~Compositor()
@@ -316,6 +392,8 @@ Image Compositor::captureOutput(const std::string& name)
 
 bool Compositor::unplugOutput(const std::string& name)
 {
+    if (kind_ == CompositorKind::Sway && xvfb_)
+        return unplugXwaylandOutput(name);
     if (kind_ == CompositorKind::Sway)
         return swaymsg({"output", name, "unplug"}).has_value();
     for (const auto& [output, window] : outputWindows()) {
@@ -335,6 +413,28 @@ bool Compositor::unplugOutput(const std::string& name)
         return true;
     }
     return false;
+}
+
+// sway on its X11 backend: the output's window closed, found by its title.
+bool Compositor::unplugXwaylandOutput(const std::string& name)
+{
+    XClient host(xvfb_->displayName());
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(host.display(), host.root(), &root, &parent, &children, &count))
+        return false;
+    std::optional<::Window> output;
+    for (unsigned i = 0; i < count && !output; ++i) {
+        if (host.title(children[i]) == "wlroots - " + name)
+            output = children[i];
+    }
+    if (children)
+        XFree(children);
+    if (!output)
+        return false;
+    host.sendDeleteWindow(*output);
+    host.sync();
+    return true;
 }
 
 }  // namespace e2e

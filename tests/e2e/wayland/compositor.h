@@ -5,7 +5,10 @@
 // session bus the test gives it, each output a window on an Xvfb of its own:
 // KWin's headless backend draws without OpenGL here, and so offers neither
 // screenshots nor screen casts, while the X11 one shows its outputs' pixels
-// to XGetImage).
+// to XGetImage). Or sway with XWayland for X11 clients, each output a window
+// on an Xvfb of its own: its outputs can be unplugged there, which sway 1.7's
+// headless ones cannot (its headless backend can neither remove nor disable
+// an output; 1.10's can).
 #pragma once
 
 #include "image.h"
@@ -35,6 +38,9 @@ struct CompositorOptions {
     int outputs = 1;                  // KWin: how many outputs, side by side
     std::string sessionBus;           // mutter, KWin: its DBUS_SESSION_BUS_ADDRESS
     std::string debugTopics;          // mutter: MUTTER_DEBUG, what its log tells
+    // sway: with XWayland, on the X11 backend (above). The first output is
+    // X11-1, at width x height; X11 windows float too.
+    bool xwayland = false;
     std::chrono::milliseconds startDeadline{20000};
 };
 
@@ -70,13 +76,21 @@ public:
     Image capture();
 
     // KWin: its outputs' names (X11-0, X11-1, ...) in order, those still
-    // there; the output `name`'s pixels; and the output unplugged, as
-    // closing its window does (not the last one).
+    // there; and the output `name`'s pixels.
     std::vector<std::string> kwinOutputs();
     Image captureOutput(const std::string& name);
+    // sway with XWayland: XWayland's X display (":<n>"), for X11 clients.
+    const std::string& xwaylandDisplay() const { return xwaylandDisplay_; }
+    // Unplugs the output `name` (not the last one): KWin's and sway with
+    // XWayland's (X11-2, ...) as closing its window does, headless sway's
+    // through swaymsg (1.10); false when it has no such output.
     bool unplugOutput(const std::string& name);
 
 private:
+    // sway with XWayland: waits for sway to name XWayland's display, then
+    // starts XWayland and lets the tests' clients in; false when it fails.
+    bool startXwayland(std::chrono::milliseconds deadline);
+    bool unplugXwaylandOutput(const std::string& name);
     // Runs a tool of the compositor's with the client environment; its
     // standard output, or nullopt when it failed or did not end in time.
     std::optional<std::string> runTool(const std::vector<std::string>& argv,
@@ -87,13 +101,15 @@ private:
 
     CompositorKind kind_;
     testsupport::TempDir runtime_;
-    std::unique_ptr<testsupport::Xvfb> xvfb_;  // KWin's
+    // KWin's, or sway with XWayland's: its outputs' server.
+    std::unique_ptr<testsupport::Xvfb> xvfb_;
     Display* x_ = nullptr;                     // KWin's: the test's connection to its Xvfb
     int outputCount_ = 1;
     // KWin's output windows, by name, as found once all had come.
     std::vector<std::pair<std::string, unsigned long>> kwinWindows_;
     std::string display_;
     std::string swaySocket_;
+    std::string xwaylandDisplay_;
     std::unique_ptr<testsupport::Process> process_;
 };
 
