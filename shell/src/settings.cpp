@@ -27,6 +27,10 @@ constexpr EnvironmentSetting kSettings[] = {
      "folder"},
     {kTraceSetting, SettingOwner::Shell,
      "when set and not empty, a line on standard error for every frame drawn, with its damage"},
+    {kPresentationSetting, SettingOwner::Shell,
+     "on X11, how frames reach the screen where the driver offers it: copy-sub-buffer (the "
+     "damage copied out), buffer-age or swap (the whole window each frame); unset: the first "
+     "of these offered"},
     {"DBUS_SESSION_BUS_ADDRESS", SettingOwner::WindowSystem,
      "the session bus of the portal and of at-spi2-core"},
 };

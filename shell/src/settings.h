@@ -25,6 +25,7 @@ inline constexpr const char* kContrastSetting = "LARK_CONTRAST";
 inline constexpr const char* kAnimationsSetting = "LARK_ANIMATIONS";
 inline constexpr const char* kAccentSetting = "LARK_ACCENT";
 inline constexpr const char* kTraceSetting = "LARK_TRACE";
+inline constexpr const char* kPresentationSetting = "LARK_PRESENTATION";
 inline constexpr const char* kRenderThreadsSetting = "LP_NUM_THREADS";
 inline constexpr const char* kDecorationsSetting = "LIBDECOR_PLUGIN_DIR";
 inline constexpr const char* kInstanceNameSetting = "RESOURCE_NAME";

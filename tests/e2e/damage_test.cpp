@@ -4,7 +4,9 @@
 // off in the light variant, an accent colour on the focused button and off,
 // an expose after the window was covered, a resize), the window read back
 // from the X server equals a redraw of the whole window in the same state,
-// at scale 1 and at a fractional scale. A variant switch changes the
+// at scale 1 and at a fractional scale, and in each way the driver offers
+// to show a frame (LARK_PRESENTATION): the damage copied out of the back
+// buffer, the back buffer's age trusted, and a whole swap. A variant switch changes the
 // background and so redraws everything; high contrast in light and an
 // accent keep the background and change some widgets' colours, so their
 // frames redraw part of the window, and the test checks that they do.
@@ -37,6 +39,7 @@ struct Scale {
     const char* name;
     const char* larkScale;
     float factor;
+    const char* presentation = nullptr;  // unset: the first the driver offers
 };
 
 class DamageTest : public LookTest, public testing::WithParamInterface<Scale> {
@@ -52,7 +55,19 @@ protected:
         auto o = withPortal({"--value", "1"});
         o.env["LARK_TRACE"] = "1";
         o.env["LARK_SCALE"] = GetParam().larkScale;
+        if (const char* presentation = GetParam().presentation)
+            o.env["LARK_PRESENTATION"] = presentation;
         ASSERT_NO_FATAL_FAILURE(startWithWindow(o, "Brimlark "));
+        if (const char* presentation = GetParam().presentation) {
+            // The drawing thread names the way it took before its first
+            // frame, which the window has shown.
+            ASSERT_TRUE(app().waitForErr(
+                [](const std::string& err) { return err.find("frames by ") != std::string::npos; },
+                kOutputDeadline))
+                << app().err();
+            if (app().err().find(std::string("frames by ") + presentation + "\n") == std::string::npos)
+                GTEST_SKIP() << "the driver does not offer " << presentation << ":\n" << app().err();
+        }
         ASSERT_NO_FATAL_FAILURE(settlePortal());
         ASSERT_TRUE(waitForToolbar(kDarkPalette)) << app().err();
     }
@@ -367,7 +382,9 @@ TEST_P(DamageTest, PartialFramesLeaveWhatAWholeRedrawShows)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, DamageTest,
-                         testing::Values(Scale{"One", "1", 1.0f}, Scale{"OneAndAHalf", "1.5", 1.5f}),
+                         testing::Values(Scale{"One", "1", 1.0f}, Scale{"OneAndAHalf", "1.5", 1.5f},
+                                         Scale{"OneAndAHalfSwapped", "1.5", 1.5f, "swap"},
+                                         Scale{"OneAndAHalfByBufferAge", "1.5", 1.5f, "buffer-age"}),
                          [](const testing::TestParamInfo<Scale>& scale) { return scale.param.name; });
 
 }  // namespace

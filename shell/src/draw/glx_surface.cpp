@@ -2,12 +2,15 @@
 
 #include "draw/extension_list.h"
 #include "draw/renderer_gl.h"
+#include "settings.h"
 #include "window/x11_errors.h"
 
 #include <atomic>
 #include <cstdio>
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <GL/gl.h>
@@ -61,6 +64,14 @@ private:
 // away): the frame may not have reached the screen, and the next one is
 // drawn and shown whole, after the back buffer is made anew.
 std::atomic<bool> copyRefused{false};
+
+// The way of presenting the environment asks for (LARK_PRESENTATION), or
+// nothing: taken where the driver offers it.
+std::string_view askedPresentation()
+{
+    const char* value = std::getenv(kPresentationSetting);
+    return value ? value : "";
+}
 
 // The double-buffered RGBA window configurations that draw pixels as the
 // window's visual holds them, best first: those with the fewest buffers
@@ -158,10 +169,15 @@ public:
         const char* extensions = glXQueryExtensionsString(display_, DefaultScreen(display_));
         copySubBuffer_ = reinterpret_cast<PFNGLXCOPYSUBBUFFERMESAPROC>(
             glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
-        if (copySubBuffer_ && hasExtension(extensions, "GLX_MESA_copy_sub_buffer"))
-            presentation_ = Presentation::CopySubBuffer;
-        else if (hasExtension(extensions, "GLX_EXT_buffer_age"))
+        const bool canCopy = copySubBuffer_ && hasExtension(extensions, "GLX_MESA_copy_sub_buffer");
+        const bool knowsAge = hasExtension(extensions, "GLX_EXT_buffer_age");
+        const std::string_view asked = askedPresentation();
+        if (asked == "swap")
+            presentation_ = Presentation::Swap;
+        else if (knowsAge && (asked == "buffer-age" || !canCopy))
             presentation_ = Presentation::BufferAge;
+        else if (canCopy)
+            presentation_ = Presentation::CopySubBuffer;
         if (hasExtension(extensions, "GLX_EXT_swap_control"))
             swapInterval_ = reinterpret_cast<PFNGLXSWAPINTERVALEXTPROC>(
                 glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXSwapIntervalEXT")));
