@@ -56,12 +56,19 @@ TEST_P(CompositorPixelsTest, AfterAResizeTheWindowShowsWhatX11ShowsAtThatSize)
         // By as much as the content is to grow (sway's sizes are its
         // container's, borders and title included), one side after the
         // other: sway drops a second resize while the first is in flight.
+        // Its tree has the new width before the client committed it; the
+        // commit that follows sets the floating container's size again, to
+        // the old height, should the second resize come between the two.
+        // The frame trace tells when the window was shown at the new size.
         ASSERT_TRUE(compositor_->swaymsg({"[app_id=\"org.brimlark.Brimlark\"]", "resize", "grow",
                                           "width", std::to_string(width - layout::kWidth), "px"}));
         ASSERT_TRUE(testsupport::waitUntil(
             [&] {
                 const auto area = windowArea();
-                return area && area->width == width;
+                return area && area->width == width &&
+                       client_->err().find("lark: window resized at " + std::to_string(width) +
+                                           "x" + std::to_string(layout::kHeight) + "\n") !=
+                           std::string::npos;
             },
             kDeadline, 50ms));
         ASSERT_TRUE(compositor_->swaymsg({"[app_id=\"org.brimlark.Brimlark\"]", "resize", "grow",
