@@ -188,8 +188,9 @@ TEST_P(CompositorPixelsTest, AfterItsOutputWentTheWindowShowsWhatX11Shows)
 TEST_P(CompositorPixelsTest, AfterAScaleChangeTheWindowShowsWhatX11ShowsAtTheNewScale)
 {
     if (kind() == CompositorKind::Mutter) {
-        // A monitor that holds the window at scale 2, title bar and all
-        // (1024x768 in layout coordinates).
+        // From 1 to 2, a scale mutter offers without its experimental
+        // fractional scaling, on a monitor that holds the window at 2,
+        // title bar and all (1024x768 in layout coordinates).
         outputWidth_ = 2048;
         outputHeight_ = 1536;
         ASSERT_NO_FATAL_FAILURE(startDesktop());
