@@ -1,21 +1,21 @@
 #include "compositor_fixture.h"
 
+#include "display_config.h"
+#include "kwin_output_config.h"
 #include "x11_reference.h"
 
 #include <linux/input-event-codes.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace e2e {
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// The height of the title bar that libdecor's Cairo plugin draws where the
-// compositor draws none (mutter; KWin without a decoration theme).
-constexpr int kTitleBar = 24;
 
 // The bounding box of the pixels of `rgb` in `image`; empty when there are none.
 Rect boundsOfColour(const Image& image, uint32_t rgb)
@@ -34,6 +34,23 @@ Rect boundsOfColour(const Image& image, uint32_t rgb)
     if (right < 0)
         return {};
     return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// The window's size in window coordinates as the frame trace `err` last
+// told it shown ("window mapped at WxH", "window resized at WxH"); the
+// layout's before that.
+std::pair<int, int> shownSize(const std::string& err)
+{
+    std::pair<int, int> size{layout::kWidth, layout::kHeight};
+    size_t last = std::string::npos;
+    for (const char* told : {"lark: window mapped at ", "lark: window resized at "}) {
+        const size_t at = err.rfind(told);
+        if (at != std::string::npos && (last == std::string::npos || at > last)) {
+            last = at;
+            std::sscanf(err.c_str() + at + std::strlen(told), "%dx%d", &size.first, &size.second);
+        }
+    }
+    return size;
 }
 
 // Whether the program at `path` is there to run.
@@ -64,6 +81,8 @@ void CompositorTest::TearDown()
 {
     client_.reset();
     fakeInput_.reset();
+    virtualCapture_.reset();
+    virtualMonitor_.reset();
     capture_.reset();
     desktop_.reset();
     kwin_.reset();
@@ -106,6 +125,11 @@ void CompositorTest::startDesktop(double scale, int outputs)
                                                                      desktop_->streamNode()));
         ASSERT_TRUE(capture_->waitForFrame(0, kDeadline)) << "no frame of mutter's monitor: "
                                                           << capture_->error();
+        // Its monitor starts at scale 1; another comes from its display
+        // settings.
+        if (scale != 1) {
+            ASSERT_NO_THROW(setMutterMonitorScale(bus_->address(), scale));
+        }
         // Mutter makes its keyboard with the first key, which reaches no
         // window; the pointer waits in the corner.
         desktop_->movePointerTo(0, 0);
@@ -120,6 +144,13 @@ void CompositorTest::startDesktop(double scale, int outputs)
         ASSERT_NO_THROW(kwin_ = std::make_unique<KWinScript>(bus_->address(), kDeadline));
         ASSERT_NO_THROW(fakeInput_ = std::make_unique<FakeInput>(compositor_->runtimeDir() + "/" +
                                                                  compositor_->display()));
+        // --scale makes its output windows that much larger, but its
+        // outputs keep the scale of its output configuration (1): the
+        // scale comes as its display settings set it.
+        if (scale != 1) {
+            ASSERT_NO_THROW(setKWinOutputScale(compositor_->runtimeDir() + "/" + compositor_->display(),
+                                               scale, kDeadline));
+        }
         // KWin's pointer starts in the output's middle, where the window
         // comes: it waits in the corner, so that nothing shows a hover.
         fakeInput_->movePointer(0, 0);
@@ -127,6 +158,22 @@ void CompositorTest::startDesktop(double scale, int outputs)
     case CompositorKind::Weston:
         FAIL() << "weston has no seat to drive";
     }
+}
+
+bool CompositorTest::showsWindow(const Image& pixels)
+{
+    return !boundsOfColour(pixels, layout::kBackground).empty();
+}
+
+void CompositorTest::addVirtualMonitor(int width, int height)
+{
+    ASSERT_EQ(kind(), CompositorKind::Mutter);
+    ASSERT_NO_THROW(virtualMonitor_ = std::make_unique<VirtualMonitor>(bus_->address(), kDeadline));
+    ASSERT_NO_THROW(virtualCapture_ = std::make_unique<PipeWireCapture>(
+                        compositor_->runtimeDir(), virtualMonitor_->node(),
+                        std::make_pair(width, height)));
+    ASSERT_TRUE(virtualCapture_->waitForFrame(0, kDeadline))
+        << "no frame of the virtual monitor: " << virtualCapture_->error();
 }
 
 void CompositorTest::launch(const Env& env)
@@ -149,7 +196,7 @@ Image CompositorTest::outputPixels()
 {
     switch (kind()) {
     case CompositorKind::Mutter:
-        return capture_->latest();
+        return onVirtualMonitor_ && virtualCapture_ ? virtualCapture_->latest() : capture_->latest();
     case CompositorKind::KWin: {
         const auto windows = kwin_->windows();
         if (windows) {
@@ -192,14 +239,16 @@ std::optional<Rect> CompositorTest::windowArea()
     }
     case CompositorKind::Mutter: {
         // Mutter tells no one where windows are: the content is where the
-        // window's background is, its insets all round; before the client
-        // drew its first frame, where mutter centres a new window.
-        const Image output = capture_->latest();
-        if (output.empty() || client_->err().find("lark: frame 1 ") == std::string::npos)
+        // window's background is, its insets all round, at the size the
+        // client last showed; before the client drew its first frame, where
+        // mutter centres a new window.
+        const Image output = outputPixels();
+        const std::string err = client_->err();
+        if (output.empty() || err.find("lark: frame 1 ") == std::string::npos)
             return std::nullopt;
+        const auto [width, height] = shownSize(err);
         const Rect found = boundsOfColour(output, layout::kBackground);
-        if (std::abs(found.width - px(layout::kWidth)) <= 1 &&
-            std::abs(found.height - px(layout::kHeight)) <= 1)
+        if (std::abs(found.width - px(width)) <= 1 && std::abs(found.height - px(height)) <= 1)
             return found;
         const int frameTop = (output.height() - px(layout::kHeight) - px(kTitleBar)) / 2;
         return Rect{(output.width() - px(layout::kWidth)) / 2, frameTop + px(kTitleBar),

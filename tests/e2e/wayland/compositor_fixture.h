@@ -29,12 +29,16 @@ std::string kindName(CompositorKind kind);
 class CompositorTest : public WaylandTest, public testing::WithParamInterface<CompositorKind> {
 protected:
     static constexpr const char* kAppId = "org.brimlark.Brimlark";
+    // The height of the title bar that libdecor's Cairo plugin draws where
+    // the compositor draws none (mutter; KWin without a decoration theme),
+    // in window coordinates.
+    static constexpr int kTitleBar = 24;
 
     void SetUp() override;
     void TearDown() override;
 
-    // Starts the compositor of the test's kind at `scale` (KWin with
-    // `outputs` outputs) and what drives and reads it; skips the test where
+    // Starts the compositor of the test's kind at `scale` (mutter's and
+    // KWin's set as their display settings do; KWin with `outputs` outputs) and what drives and reads it; skips the test where
     // the machine lacks that compositor. Wrap in ASSERT_NO_FATAL_FAILURE.
     void startDesktop(double scale = 1, int outputs = 1);
     // The output's size in layout coordinates for startDesktop() (sway's
@@ -61,6 +65,14 @@ protected:
     // fails naming the last difference and saving both images.
     void expectWindowShows(const Image& expected, double scale, const std::string& what);
 
+    // Whether `pixels` show any of the window's background.
+    static bool showsWindow(const Image& pixels);
+    // Mutter: adds a virtual monitor of width x height pixels (a screen
+    // cast's RecordVirtual, which mutter places beside the first) and reads
+    // its pixels; the window is read there while onVirtualMonitor_. Wrap in
+    // ASSERT_NO_FATAL_FAILURE.
+    void addVirtualMonitor(int width, int height);
+
     CompositorKind kind() const { return GetParam(); }
 
     double outputScale_ = 1;
@@ -68,6 +80,9 @@ protected:
     std::unique_ptr<PipeWireDaemon> pipewire_;
     std::unique_ptr<RemoteDesktop> desktop_;      // mutter
     std::unique_ptr<PipeWireCapture> capture_;    // mutter
+    std::unique_ptr<VirtualMonitor> virtualMonitor_;   // mutter, addVirtualMonitor()
+    std::unique_ptr<PipeWireCapture> virtualCapture_;  // its pixels
+    bool onVirtualMonitor_ = false;
     std::unique_ptr<KWinScript> kwin_;            // KWin
     std::unique_ptr<FakeInput> fakeInput_;        // KWin
 };

@@ -120,6 +120,15 @@ void RemoteDesktop::key(uint32_t code, bool pressed)
     call("NotifyKeyboardKeycode", "ub", code, static_cast<int>(pressed));
 }
 
+void RemoteDesktop::tapKeyWith(const std::vector<uint32_t>& held, uint32_t code)
+{
+    for (const uint32_t modifier : held)
+        key(modifier, true);
+    tapKey(code);
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+        key(*it, false);
+}
+
 const std::string& RemoteDesktop::stream() const
 {
     if (stream_.empty())

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct sd_bus;
 
@@ -40,6 +41,10 @@ public:
     void tapKey(uint32_t code, bool shift = false);
     // Presses or releases the key with this evdev code.
     void key(uint32_t code, bool pressed);
+    // Presses and releases `code` with the keys `held` held (a shortcut of
+    // mutter's: {KEY_LEFTMETA}, KEY_UP), pressed in order and released in
+    // reverse.
+    void tapKeyWith(const std::vector<uint32_t>& held, uint32_t code);
 
     // With the monitor's stream only: its PipeWire node, and the pointer
     // placed at (x, y) of the stream's pixels, as mutter places it, exactly.

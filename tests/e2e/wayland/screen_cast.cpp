@@ -161,4 +161,39 @@ void ScreenCastSession::stop()
                        nullptr, "");
 }
 
+VirtualMonitor::VirtualMonitor(const std::string& busAddress, std::chrono::milliseconds deadline)
+{
+    if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, busAddress.c_str()) < 0 ||
+        sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0) {
+        sd_bus_flush_close_unref(bus_);
+        throw std::runtime_error("ScreenCast: cannot connect to the session bus " + busAddress);
+    }
+    try {
+        session_ = std::make_unique<ScreenCastSession>(bus_, std::string(), deadline);
+        stream_ = session_->recordVirtual();
+        session_->start();
+    } catch (...) {
+        session_.reset();
+        sd_bus_flush_close_unref(bus_);
+        throw;
+    }
+}
+
+VirtualMonitor::~VirtualMonitor()
+{
+    session_.reset();
+    sd_bus_flush_close_unref(bus_);
+}
+
+uint32_t VirtualMonitor::node() const
+{
+    return session_ ? session_->node(stream_) : 0;
+}
+
+void VirtualMonitor::remove()
+{
+    if (session_)
+        session_->stop();
+}
+
 }  // namespace e2e

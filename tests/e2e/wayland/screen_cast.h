@@ -67,4 +67,30 @@ private:
     std::vector<std::unique_ptr<Stream>> streams_;  // the matches point into each
 };
 
+// A virtual monitor of mutter's, as a screen cast of its own makes one: a
+// session with one RecordVirtual stream, on a bus connection of its own.
+// The monitor comes once a consumer of the stream (PipeWireCapture, with
+// the size it asks for) has connected, and goes with remove() or the
+// destructor. Use from one thread.
+class VirtualMonitor {
+public:
+    // Connects to the bus at `busAddress`, makes and starts the session;
+    // throws std::runtime_error when mutter refuses or no node comes by the
+    // deadline.
+    VirtualMonitor(const std::string& busAddress, std::chrono::milliseconds deadline);
+    ~VirtualMonitor();
+    VirtualMonitor(const VirtualMonitor&) = delete;
+    VirtualMonitor& operator=(const VirtualMonitor&) = delete;
+
+    // The stream's PipeWire node.
+    uint32_t node() const;
+    // Stops the session: the monitor goes. Later calls do nothing.
+    void remove();
+
+private:
+    sd_bus* bus_ = nullptr;
+    std::unique_ptr<ScreenCastSession> session_;
+    std::string stream_;
+};
+
 }  // namespace e2e
