@@ -48,14 +48,7 @@ std::optional<std::string> runTool(const std::vector<std::string>& argv)
 {
     testsupport::SpawnOptions spawn;
     spawn.argv = argv;
-    testsupport::Process tool(spawn);
-    const auto status = tool.waitExit(kToolDeadline);
-    if (!status)
-        return std::nullopt;
-    tool.drain();
-    if (!status->exited || status->code != 0)
-        return std::nullopt;
-    return tool.out();
+    return testsupport::runToEnd(spawn, kToolDeadline);
 }
 
 }  // namespace

@@ -308,14 +308,7 @@ std::optional<std::string> Compositor::runTool(
     spawn.env = env;
     spawn.out = Stream::Pipe;
     spawn.err = Stream::Pipe;
-    Process tool(spawn);
-    const auto status = tool.waitExit(kToolDeadline);
-    if (!status)
-        return std::nullopt;
-    tool.drain();
-    if (!status->exited || status->code != 0)
-        return std::nullopt;
-    return tool.out();
+    return testsupport::runToEnd(spawn, kToolDeadline);
 }
 
 std::optional<std::string> Compositor::swaymsg(const std::vector<std::string>& args)

@@ -125,6 +125,18 @@ protected:
                                            << app_->err();
     }
 
+    // Adds a dense output and moves the window there: the output's name
+    // once the window is drawn at its scale, else why not (`output` unset).
+    testing::AssertionResult moveToNewOutput(std::optional<std::string>& output, const std::string& when)
+    {
+        output = desktop_->addOutput(kOutputWidth, kOutputHeight, kDenseDpi);
+        if (!output)
+            return testing::AssertionFailure() << "no output added " << when;
+        if (!desktop_->moveWindow(app_->pid(), *output))
+            return testing::AssertionFailure() << "not moved " << when;
+        return drawnAt(kDenseScale, "on " + *output + " " + when);
+    }
+
     // Whether the window comes to be drawn at `scale` (scaleMismatch), `when`.
     testing::AssertionResult drawnAt(double scale, const std::string& when)
     {
@@ -179,12 +191,8 @@ TEST_F(XwaylandOutputsTest, AnotherOutputUnpluggedBesideIt)
     std::optional<std::string> before;
     for (int round = 0; round <= kRounds; ++round) {
         const std::string when = "in round " + std::to_string(round);
-        const auto output = desktop_->addOutput(kOutputWidth, kOutputHeight, kDenseDpi);
-        ASSERT_UNLESS_SWAY_CRASHED(testing::AssertionResult(output.has_value())
-                                   << "no output added " << when);
-        ASSERT_UNLESS_SWAY_CRASHED(testing::AssertionResult(desktop_->moveWindow(app_->pid(), *output))
-                                   << "not moved " << when);
-        ASSERT_UNLESS_SWAY_CRASHED(drawnAt(kDenseScale, "on " + *output + " " + when));
+        std::optional<std::string> output;
+        ASSERT_UNLESS_SWAY_CRASHED(moveToNewOutput(output, when));
         if (before) {
             ASSERT_UNLESS_SWAY_CRASHED(testing::AssertionResult(desktop_->unplug(*before))
                                        << *before << " not unplugged " << when);
@@ -201,12 +209,8 @@ TEST_F(XwaylandOutputsTest, ItsOutputUnpluggedUnderIt)
 {
     for (int round = 1; round <= kRounds; ++round) {
         const std::string when = "in round " + std::to_string(round);
-        const auto output = desktop_->addOutput(kOutputWidth, kOutputHeight, kDenseDpi);
-        ASSERT_UNLESS_SWAY_CRASHED(testing::AssertionResult(output.has_value())
-                                   << "no output added " << when);
-        ASSERT_UNLESS_SWAY_CRASHED(testing::AssertionResult(desktop_->moveWindow(app_->pid(), *output))
-                                   << "not moved " << when);
-        ASSERT_UNLESS_SWAY_CRASHED(drawnAt(kDenseScale, "on " + *output + " " + when));
+        std::optional<std::string> output;
+        ASSERT_UNLESS_SWAY_CRASHED(moveToNewOutput(output, when));
         ASSERT_UNLESS_SWAY_CRASHED(testing::AssertionResult(desktop_->unplug(*output))
                                    << *output << " not unplugged " << when);
         ASSERT_UNLESS_SWAY_CRASHED(running("once " + *output + " went " + when));
