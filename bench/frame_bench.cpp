@@ -65,7 +65,7 @@ public:
             return;
         }
         surface_->makeCurrent();
-        surface_->beginFrame(width_, height_);
+        surface_->beginFrame({width_, height_, width_, height_});
     }
     ~GlWindow()
     {
@@ -190,9 +190,10 @@ void clockFrame(benchmark::State& state)
         const lark::detail::Region damage = damageBetween(shown, next);
         damaged = damage.area();
         if (present) {
-            const int age = gl.surface().beginFrame(next.width, next.height);
+            const FrameSize size{next.width, next.height, next.surfaceWidth, next.surfaceHeight};
+            const int age = gl.surface().beginFrame(size);
             renderer.draw(next, history.repaintFor(age, damage, gl.whole()));
-            gl.surface().present(damage, next.height);
+            gl.surface().present(damage, size);
             history.presented(damage);
         } else {
             renderer.draw(next, damage);

@@ -5,11 +5,20 @@
 # own, then bench_runner (which starts its own Xvfb and sets Brimlark beside
 # a GTK 3 window, a Qt 5 window and a bare GL window, at scales 1 and 2), and
 # prints both reports: Markdown on stdout, progress on stderr.
+# With --wayland, where GLFW has Wayland, it builds and runs bench_wayland
+# instead: what Brimlark's and GTK 3's windows cost a headless sway.
 #   bench/run.sh [--rounds N] [--quick] [--a11y]   arguments go to bench_runner
+#   bench/run.sh --wayland [--rounds N] [--quick] [--idle S] [--before PATH]
+#                                                 arguments go to bench_wayland
 #   BENCH_BUILD_DIR=<dir>                         builds there instead
 set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD_DIR:-$repo/build-bench}
+wayland=""
+if [ "${1:-}" = "--wayland" ]; then
+  wayland=yes
+  shift
+fi
 
 "$repo/scripts/install-deps.sh" bench
 
@@ -27,11 +36,22 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 echo "Building Release in $build ..." >&2
+if [ -n "$wayland" ]; then
+  targets="brimlark bench_wayland"
+else
+  targets="brimlark bench_baseline bench_runner bench_frame"
+fi
+# shellcheck disable=SC2086
 if ! { cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIMLARK_BUILD_TESTS=OFF &&
-       cmake --build "$build" --target brimlark bench_baseline bench_runner bench_frame; } \
+       cmake --build "$build" --target $targets; } \
      >"$tmp/build.log" 2>&1; then
   cat "$tmp/build.log" >&2
   exit 1
+fi
+
+if [ -n "$wayland" ]; then
+  "$build/bench/bench_wayland" "$@"
+  exit
 fi
 
 # bench_frame draws into hidden windows: it needs a display like the runner's.

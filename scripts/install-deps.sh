@@ -4,7 +4,10 @@
 #   scripts/install-deps.sh llvm-version   (prints the N of that clang-N)
 # "run" is what building and starting the client needs, and nothing more;
 # "test" adds what the test suite and the benchmark use (Xvfb and
-# setxkbmap, dbus-daemon, XTest, XDamage, libseccomp, GoogleTest, Google Benchmark, at-spi2-core's
+# setxkbmap, dbus-daemon, XTest, XDamage, X-Resource and MIT-SHM's client
+# libraries (what the tests take from under the program), libseccomp,
+# GoogleTest, Google Benchmark, sway with XWayland and xhost (the X11 window
+# under XWayland, its outputs unplugged under it), at-spi2-core's
 # accessibility bus and libatspi, for the screen reader's test Orca and the
 # openbox window manager, GTK 3's development package for the tests'
 # launcher, which starts the program as a desktop's launcher does, and for
@@ -28,15 +31,18 @@
 # descriptions of wayland-protocols (xdg_activation_v1, the launcher's
 # activation), EGL's (buffer age and damage) and libdecor's Cairo plugin (the
 # title bar where the compositor draws none), and
-# "test" the headless compositors and tools of the Wayland end-to-end tests
-# (sway, grim, mutter, weston, nlohmann-json).
+# "test" the other compositors and tools of the Wayland end-to-end tests
+# (grim, mutter, weston, KWin, nlohmann-json; PipeWire's daemon, its modules
+# and libpipewire for reading mutter's screen cast; plasma-wayland-protocols
+# for KWin's fake input protocol).
 set -eu
 
 run_packages="g++ cmake ninja-build pkg-config git
-  libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev libfreetype-dev libharfbuzz-dev
+  libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev libxrandr-dev libfreetype-dev libharfbuzz-dev
   libsystemd-dev libcctz-dev libxkbcommon-dev fonts-noto-core tzdata"
 test_packages="googletest libgtest-dev libbenchmark-dev xvfb x11-xkb-utils xauth dbus
-  libxtst-dev libxdamage-dev libseccomp-dev at-spi2-core libatspi2.0-dev
+  libxtst-dev libxdamage-dev libxres-dev libxext-dev libseccomp-dev
+  sway xwayland x11-xserver-utils at-spi2-core libatspi2.0-dev
   orca openbox libgtk-3-dev
   xdg-desktop-portal xdg-desktop-portal-gtk dconf-service dconf-cli
   dconf-gsettings-backend gsettings-desktop-schemas libglib2.0-bin"
@@ -45,7 +51,9 @@ package_packages="dpkg-dev file lintian desktop-file-utils appstream appstream-c
   librsvg2-common man-db"
 fresh_packages="mmdebstrap xvfb x11-utils"
 wayland_run_packages="libwayland-dev wayland-protocols libegl-dev libdecor-0-plugin-1-cairo"
-wayland_test_packages="sway grim mutter weston nlohmann-json3-dev"
+wayland_test_packages="grim mutter weston nlohmann-json3-dev kwin-wayland
+  pipewire-bin libpipewire-0.3-modules libspa-0.2-modules libpipewire-0.3-dev
+  plasma-wayland-protocols"
 
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 updated=""

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -65,6 +66,31 @@ std::optional<unsigned long long> parseSchedstatRunNs(std::string_view text)
     return leadingNumber(text);
 }
 
+std::optional<unsigned long long> parseStatCpuTicks(std::string_view text)
+{
+    const std::size_t close = text.rfind(')');
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    // After the name: the state (field 3), fields 4 to 13, utime (14) and stime (15).
+    std::string_view rest = text.substr(close + 1);
+    unsigned long long sum = 0;
+    for (int field = 3; field <= 15; ++field) {
+        const std::size_t start = rest.find_first_not_of(" \n");
+        if (start == std::string_view::npos)
+            return std::nullopt;
+        rest = rest.substr(start);
+        const std::size_t end = std::min(rest.find_first_of(" \n"), rest.size());
+        if (field >= 14) {
+            const std::string_view token = rest.substr(0, end);
+            if (token.find_first_not_of("0123456789") != std::string_view::npos)
+                return std::nullopt;
+            sum += *leadingNumber(token);
+        }
+        rest = rest.substr(end);
+    }
+    return sum;
+}
+
 std::optional<std::string> readProcFile(const std::string& path)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -98,6 +124,21 @@ std::optional<Memory> readMemory(pid_t pid)
     if (!rss || !pss)
         return std::nullopt;
     return Memory{*rss, *pss};
+}
+
+std::optional<double> readStatCpuMs(pid_t pid)
+{
+    const auto stat = readProcFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto ticks = stat ? parseStatCpuTicks(*stat) : std::nullopt;
+    if (!ticks)
+        return std::nullopt;
+    return static_cast<double>(*ticks) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double readLoadAverage()
+{
+    const auto text = readProcFile("/proc/loadavg");
+    return text ? std::atof(text->c_str()) : 0;
 }
 
 std::vector<TaskSample> sampleTasks(pid_t pid)

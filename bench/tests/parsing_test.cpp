@@ -93,6 +93,32 @@ TEST(ProcText, ReadsFields)
     EXPECT_EQ(parseSchedstatRunNs(""), std::nullopt);
 }
 
+// utime and stime are fields 14 and 15 counted from the last ')': the
+// command name may hold blanks and parentheses of its own.
+TEST(ProcText, ReadsUtimePlusStimeFromStat)
+{
+    struct Case {
+        const char* text;
+        std::optional<unsigned long long> ticks;
+    };
+    const Case cases[] = {
+        {"1234 (sway) S 1 1234 1234 0 -1 4194560 1000 0 0 0 150 75 0 0 20 0 1 0 100 0 0\n", 225},
+        {"77 (a b) c) R 1 77 77 0 -1 0 5 0 0 0 3 4 0 0 20 0 1 0 100 0 0", 7},
+        {"77 (x (y)) S 1 77 77 0 -1 0 5 0 0 0 0 0 0 0 20 0 1 0 100 0 0\n", 0},
+        // Nothing past stime is needed.
+        {"9 (sway) S 1 9 9 0 -1 0 5 0 0 0 10 20", 30},
+        {"9 (sway) S 1 9 9 0 -1 0 5 0 0 0 10\n", std::nullopt},  // stime missing
+        {"9 (sway) S 1 9 9 0 -1 0 5 0 0 0 10 x2 0", std::nullopt},
+        {"9 (sway) S 1 9 9 0 -1 0 5 0 0 0 -1 2 0", std::nullopt},
+        {"9 sway S 1 9 9 0 -1 0 5 0 0 0 10 20 0", std::nullopt},  // no name
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parseStatCpuTicks(c.text), c.ticks) << c.text;
+    EXPECT_TRUE(readStatCpuMs(getpid()));
+    EXPECT_FALSE(readStatCpuMs(-1));
+}
+
 TEST(ProcText, ReadsThisProcess)
 {
     const auto memory = readMemory(getpid());

@@ -179,7 +179,9 @@ TEST_F(A11yTest, TabMovesTheFocusEventToTheNextButton)
         << testing::PrintToString(events());
     x().tapKey(XK_Tab, true);
     EXPECT_TRUE(waitForEvent("object:state-changed:focused push button \"Update All\" 0"));
+    // The content had the keyboard focus while no button had it.
     EXPECT_EQ(events(), (std::vector<std::string>{
+                            "object:state-changed:focused filler \"\" 0",
                             "object:state-changed:focused push button \"Refresh\" 1",
                             "object:state-changed:focused push button \"Refresh\" 0",
                             "object:state-changed:focused push button \"Update All\" 1",

@@ -37,8 +37,12 @@ protected:
     e2e::AppOptions withPortal(const std::vector<std::string>& portalArgs);
 
     // Returns once the client has handled every answer of the portal: its
-    // first call has come, and a round trip to it brought no new call. Wrap
-    // in ASSERT_NO_FATAL_FAILURE.
+    // first call has come, and a round trip to it brought no new call. The
+    // round trip is the portal's ping to the client's portal thread, which
+    // answers it only after it has applied every message that came before
+    // (the look set under the UI lock included), so this waits for the
+    // client's state, not only for the portal's answers. Wrap in
+    // ASSERT_NO_FATAL_FAILURE.
     void settlePortal();
 
     // Waits until a frame shows `palette` in every flat area.

@@ -8,28 +8,19 @@
 // the current line, "where am I", the time), on coming back to the window,
 // and that Space taps.
 #include "a11y_fixture.h"
-#include "temp_dir.h"
+#include "orca_reader.h"
 
 #include <X11/keysym.h>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <regex>
 #include <sstream>
-#include <string_view>
-#include <thread>
 
 using namespace layout;
 using namespace std::chrono_literals;
+using e2e::literally;
+using e2e::said;
 
 namespace {
 
@@ -37,8 +28,6 @@ constexpr const char* kOrca = "/usr/bin/orca";
 constexpr const char* kOpenbox = "/usr/bin/openbox";
 constexpr auto kSpeechDeadline = 20s;
 
-// Picks what Orca said out of its debug log: the text of each
-// "SPEECH OUTPUT: '<text>'" line, without the blanks around it.
 // Lines of Orca's debug log that say it took a window's deactivation, or
 // why it set one aside.
 constexpr const char* kDeactivationHandled[] = {"Clearing all state: Window deactivated",
@@ -46,132 +35,7 @@ constexpr const char* kDeactivationHandled[] = {"Clearing all state: Window deac
                                                  "DEFAULT: Not clearing state.",
                                                  "DEFAULT: Ignoring event."};
 
-std::vector<std::string> phrasesIn(const std::string& log)
-{
-    static const std::regex output("SPEECH OUTPUT: '(.*?)'( |\\{|\\[|\\r|$)");
-    std::vector<std::string> phrases;
-    std::istringstream in(log);
-    std::smatch m;
-    for (std::string line; std::getline(in, line);) {
-        if (!std::regex_search(line, m, output))
-            continue;
-        const std::string text = m[1].str();
-        const auto first = text.find_first_not_of(" \t");
-        if (first != std::string::npos)
-            phrases.push_back(text.substr(first, text.find_last_not_of(" \t") - first + 1));
-    }
-    return phrases;
-}
-
-// Tells whether any of `phrases` matches `pattern` whole.
-bool said(const std::vector<std::string>& phrases, const std::string& pattern)
-{
-    const std::regex re(pattern);
-    return std::any_of(phrases.begin(), phrases.end(), [&](const std::string& p) { return std::regex_match(p, re); });
-}
-
-// Escapes `text` into a pattern that matches it as it is, dots and all.
-std::string literally(const std::string& text)
-{
-    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-    return std::regex_replace(text, special, R"(\$&)");
-}
-
-// Orca's name for a push button: "push button" until Orca 46, "button" since.
-const std::string kButton = "(push )?button";
-
-// Threads: each TerminalLog starts one thread, which alone reads the
-// terminal's master side (partial_ is its own) and appends the lines it
-// keeps to text_, under lock_ (a leaf); the test's thread reads text_ under
-// the same lock. The destructor
-// stops the thread through stop_ (an eventfd) and joins it.
-//
-// A log file on a pseudo-terminal: Python writes a file that is a terminal
-// a line at a time, where it would hold a plain file's or a pipe's lines back
-// until its buffer fills. Lines are kept as they come.
-class TerminalLog {
-public:
-    // Keeps the lines that hold one of `keep`.
-    explicit TerminalLog(std::vector<std::string> keep) : keep_(std::move(keep))
-    {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ == -1 || grantpt(master_) != 0 || unlockpt(master_) != 0 || !ptsname(master_))
-            throw std::runtime_error("TerminalLog: no pseudo-terminal");
-        path_ = ptsname(master_);
-        // Held open for as long as the log lives, so that the master side
-        // never reads the end while the writer comes and goes; raw, so that
-        // lines come as they were written.
-        terminal_ = open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios mode{};
-        if (terminal_ == -1 || tcgetattr(terminal_, &mode) != 0)
-            throw std::runtime_error("TerminalLog: cannot open " + path_);
-        cfmakeraw(&mode);
-        tcsetattr(terminal_, TCSANOW, &mode);
-        stop_ = eventfd(0, EFD_CLOEXEC);
-        reader_ = std::thread([this] { read(); });
-    }
-    ~TerminalLog()
-    {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = write(stop_, &one, sizeof one);
-        reader_.join();
-        for (const int fd : {terminal_, master_, stop_})
-            close(fd);
-    }
-    TerminalLog(const TerminalLog&) = delete;
-    TerminalLog& operator=(const TerminalLog&) = delete;
-
-    // The terminal to write to.
-    const std::string& path() const { return path_; }
-    // The lines kept so far.
-    std::string text() const
-    {
-        const std::lock_guard<std::mutex> hold(lock_);
-        return text_;
-    }
-
-private:
-    void read()
-    {
-        char buffer[4096];
-        for (;;) {
-            pollfd fds[2] = {{stop_, POLLIN, 0}, {master_, POLLIN, 0}};
-            if (poll(fds, 2, -1) == -1 && errno != EINTR)
-                return;
-            if (fds[0].revents != 0)
-                return;
-            if (fds[1].revents == 0)
-                continue;
-            const ssize_t n = ::read(master_, buffer, sizeof buffer);
-            if (n <= 0)
-                return;
-            partial_.append(buffer, static_cast<std::size_t>(n));
-            // Only the lines that hold one of `keep_` are kept: Orca's log
-            // of everything grows by megabytes.
-            std::size_t end = 0;
-            for (std::size_t at; (at = partial_.find('\n', end)) != std::string::npos; end = at + 1) {
-                const std::string_view line(partial_.data() + end, at + 1 - end);
-                if (std::any_of(keep_.begin(), keep_.end(), [&](const std::string& k) {
-                        return line.find(k) != std::string_view::npos;
-                    })) {
-                    const std::lock_guard<std::mutex> hold(lock_);
-                    text_ += line;
-                }
-            }
-            partial_.erase(0, end);
-        }
-    }
-
-    const std::vector<std::string> keep_;
-    std::string partial_;  // the reader's: the last line, not yet whole
-    int master_ = -1;
-    int terminal_ = -1;
-    int stop_ = -1;
-    std::string path_;
-    mutable std::mutex lock_;
-    std::string text_;  // lock_
-    std::thread reader_;
-};
+const std::string kButton = e2e::kOrcaButton;
 
 }  // namespace
 
@@ -189,12 +53,11 @@ protected:
     void TearDown() override
     {
         // Orca first, as a user ends it.
-        for (auto* p : {&orca_, &windowManager_}) {
-            if (!*p)
-                continue;
-            (*p)->sendSignal(SIGTERM);
-            (*p)->waitExit(10s);
-            p->reset();
+        orca_.reset();
+        if (windowManager_) {
+            windowManager_->sendSignal(SIGTERM);
+            windowManager_->waitExit(10s);
+            windowManager_.reset();
         }
         A11yTest::TearDown();
     }
@@ -211,7 +74,7 @@ protected:
     }
 
     // What Orca has said so far, a phrase a line.
-    std::vector<std::string> spoken() const { return phrasesIn(log_.text()); }
+    std::vector<std::string> spoken() const { return orca_->spoken(); }
 
     // Orca drops a window's event when a newer one of the same window waits
     // behind it in its queue (Orca 48): back before Orca took the
@@ -227,7 +90,7 @@ protected:
     // How many window deactivations Orca has handled so far, by its log.
     long deactivationsHandled() const
     {
-        const std::string text = log_.text();
+        const std::string text = orca_->log();
         long count = 0;
         std::istringstream in(text);
         for (std::string line; std::getline(in, line);) {
@@ -263,67 +126,32 @@ protected:
     }
 
     // Orca's stderr and its speech so far, for failure messages.
-    std::string orcaReport() const
-    {
-        std::ostringstream out;
-        out << "Orca said: " << testing::PrintToString(spoken());
-        if (orca_)
-            out << "; Orca's stderr: " << orca_->err();
-        return out.str();
-    }
+    std::string orcaReport() const { return orca_->report(); }
 
 private:
     // Starts openbox and Orca on `display` and waits for each; returns their
     // process ids. Throws std::runtime_error when one does not come up.
     std::vector<pid_t> startScreenReader(const std::string& display)
     {
-        const std::string home = dir_.path() + "/home";
-        const std::string runtime = dir_.path() + "/runtime";
-        for (const auto& d : {home + "/.config/speech-dispatcher", runtime, dir_.path() + "/orca"})
-            std::filesystem::create_directories(d);
-        chmod(runtime.c_str(), 0700);
-        // Orca's speech client would start speech-dispatcher, which would
-        // sound, or hang on a machine without sound; its own setting keeps
-        // it from starting.
-        std::ofstream(home + "/.config/speech-dispatcher/speechd.conf") << "DisableAutoSpawn\n";
-        // Nothing of the machine's own session: a home, runtime and
-        // configuration of the test's own, and settings kept in memory.
-        const std::map<std::string, std::optional<std::string>> session = {
-            {"DISPLAY", display},
-            {"DBUS_SESSION_BUS_ADDRESS", desktop_->sessionAddress()},
-            {"HOME", home},
-            {"XDG_RUNTIME_DIR", runtime},
-            {"XDG_CONFIG_HOME", home + "/.config"},
-            {"XDG_DATA_HOME", home + "/.local/share"},
-            {"XDG_CACHE_HOME", home + "/.cache"},
-            {"GSETTINGS_BACKEND", "memory"},
-        };
-
+        const e2e::OrcaReader::Env session = {{"DISPLAY", display},
+                                              {"DBUS_SESSION_BUS_ADDRESS", desktop_->sessionAddress()}};
         testsupport::SpawnOptions wm;
         wm.argv = {kOpenbox, "--sm-disable"};
-        wm.env = session;
+        wm.env = orca_->session(session);
         windowManager_ = std::make_unique<testsupport::Process>(wm);
         e2e::XClient probe(display);
         if (!testsupport::waitUntil([&] { return probe.windowManagerRunning(); }, 15s))
             throw std::runtime_error("openbox did not come up: " + windowManager_->err());
-
-        testsupport::SpawnOptions orca;
-        orca.argv = {kOrca, "--user-prefs", dir_.path() + "/orca", "--debug-file", log_.path()};
-        orca.env = session;
-        orca_ = std::make_unique<testsupport::Process>(orca);
-        if (!testsupport::waitUntil([&] { return said(spoken(), "Screen reader on\\."); }, 30s))
-            throw std::runtime_error("Orca did not come up. " + orcaReport());
+        orca_->start(session);
         return {windowManager_->pid(), orca_->pid()};
     }
 
-    testsupport::TempDir dir_;
-    // What Orca says, and how it took a window's deactivation (Orca 48's
+    std::unique_ptr<testsupport::Process> windowManager_;
+    // Orca; what it says, and how it took a window's deactivation (Orca 48's
     // "Clearing all state: Window deactivated", Orca 43's "DEFAULT: Clearing
     // state." and the reasons it ignores one), out of its debug log.
-    TerminalLog log_{{"SPEECH OUTPUT", kDeactivationHandled[0], kDeactivationHandled[1],
-                      kDeactivationHandled[2], kDeactivationHandled[3]}};
-    std::unique_ptr<testsupport::Process> windowManager_;
-    std::unique_ptr<testsupport::Process> orca_;
+    std::unique_ptr<e2e::OrcaReader> orca_ = std::make_unique<e2e::OrcaReader>(
+        std::vector<std::string>(std::begin(kDeactivationHandled), std::end(kDeactivationHandled)));
 };
 
 // One walk through the window, as a user would take it: Orca is started

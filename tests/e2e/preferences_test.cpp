@@ -231,25 +231,43 @@ protected:
     // frame shows the highlight over the whole button and one takes it
     // away, nothing in between, and every capture of the fill's row through
     // the effect shows it whole or not at all. Needs LARK_TRACE.
+    //
+    // The frames are told apart by their numbers in the trace, never by
+    // when their lines are read: a frame's pixels are on screen before its
+    // line is written, so the hover's frame is waited for in the trace
+    // before the press, and the count is closed by a frame traced after the
+    // effect's last one.
     void expectStillTap(const e2e::Run& button)
     {
         const int mid = kToolbarTop + kRowHeight / 2;
         const int cx = (button.begin + button.end) / 2;
+        const auto alone = [&](const e2e::TraceFrame& f) { return redrewAlone(f, button); };
+        const auto framesAfter = [&](unsigned long after) {
+            std::vector<e2e::TraceFrame> out;
+            for (const auto& f : e2e::traceFrames(app().err()))
+                if (f.number > after && alone(f))
+                    out.push_back(f);
+            return out;
+        };
         const uint32_t before = capture().at(cx, kFillScanY);
+        const unsigned long beforeHover = e2e::lastTraceFrame(app().err());
         x().movePointer(window(), cx, mid);
         const auto hovered =
             waitForPixels([&](const Image& image) { return image.at(cx, kFillScanY) != before; }, kPixelDeadline);
         ASSERT_TRUE(imageCheck(hovered.met, hovered.last, "hovered before the tap"));
         const uint32_t hover = hovered.last.at(cx, kFillScanY);
-        const unsigned long frameBefore = e2e::lastTraceFrame(app().err());
+        const auto hoverFrame = e2e::waitForTraceFrame(app(), beforeHover, alone, kPixelDeadline);
+        ASSERT_TRUE(hoverFrame) << "no frame of the hover in the trace:\n" << app().err();
         x().pressButton(1);
         x().releaseButton(1);
-        // Capture the fill's row over the effect's 300 ms and a little beyond.
+        // Capture the fill's row until the effect's second frame, its end,
+        // is traced.
         int highlighted = 0, partial = 0;
         const Rect row{button.begin + 4, kFillScanY, button.end - button.begin - 8, 1};
         const auto start = std::chrono::steady_clock::now();
         Image frame = hovered.last;
-        while (std::chrono::steady_clock::now() - start < 450ms) {
+        while (framesAfter(hoverFrame->number).size() < 2 &&
+               std::chrono::steady_clock::now() - start < kPixelDeadline) {
             ASSERT_TRUE(x().captureArea(window(), row, frame));
             const uint32_t first = frame.at(row.x, row.y);
             bool uniform = true;
@@ -260,19 +278,29 @@ protected:
         }
         EXPECT_EQ(partial, 0) << "captures showed the tap effect over part of the button only";
         EXPECT_GT(highlighted, 0) << "no capture showed the still highlight";
-        // Every frame of the button after the press: the highlight, its end.
-        ASSERT_TRUE(e2e::waitForTraceFrame(app(), frameBefore, [](const e2e::TraceFrame&) { return true; },
-                                           kPixelDeadline));
-        const std::string left = "+" + std::to_string(button.begin - 1) + "+";
-        const std::string leftFlat = "+" + std::to_string(button.begin) + "+";
-        int buttonFrames = 0;
-        for (const auto& f : e2e::traceFrames(app().err())) {
-            if (f.number > frameBefore &&
-                (f.damage.find(left) != std::string::npos || f.damage.find(leftFlat) != std::string::npos))
-                ++buttonFrames;
-        }
-        EXPECT_EQ(buttonFrames, 2) << "frames of the button after the tap:\n" << app().err();
+        // Every frame of the button after the hover's, up to one traced after
+        // the effect's end (the clock's next tick): the highlight, its end.
+        const auto tapFrames = framesAfter(hoverFrame->number);
+        ASSERT_GE(tapFrames.size(), 2u) << "the tap effect never ended; frames:\n" << app().err();
+        ASSERT_TRUE(e2e::waitForTraceFrame(app(), tapFrames[1].number,
+                                           [](const e2e::TraceFrame&) { return true; }, kPixelDeadline))
+            << "no frame after the tap effect's end:\n" << app().err();
+        EXPECT_EQ(framesAfter(hoverFrame->number).size(), 2u)
+            << "frames of the button after the hover's (" << hoverFrame->number << "):\n" << app().err();
         parkPointer();
+    }
+
+    // Whether frame `f` redrew `button` by itself: one of its rectangles
+    // starts at the button's edge (its fill's, or an outline's pixel before
+    // it) and is no wider than the button with its edges. A change of the
+    // whole look redraws the toolbar as one wider rectangle.
+    static bool redrewAlone(const e2e::TraceFrame& f, const e2e::Run& button)
+    {
+        const int width = button.end - button.begin;
+        for (const Rect& r : f.rects())
+            if ((r.x == button.begin - 1 || r.x == button.begin) && r.width <= width + 4)
+                return true;
+        return false;
     }
 
     // Ends the client with SIGTERM: status 0, nothing on stdout, and on

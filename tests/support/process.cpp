@@ -427,4 +427,16 @@ std::string toString(const ExitStatus& status)
     return std::string("signal ") + strsignal(status.signal);
 }
 
+std::optional<std::string> runToEnd(const SpawnOptions& options, std::chrono::milliseconds deadline)
+{
+    Process tool(options);
+    const auto status = tool.waitExit(deadline);
+    if (!status)
+        return std::nullopt;
+    tool.drain();
+    if (!status->exited || status->code != 0)
+        return std::nullopt;
+    return tool.out();
+}
+
 }  // namespace testsupport

@@ -132,4 +132,8 @@ private:
 
 std::string toString(const ExitStatus& status);
 
+// Runs a tool to its end: its standard output when it exited with status 0
+// within `deadline`, else nullopt (a tool still running then is killed).
+std::optional<std::string> runToEnd(const SpawnOptions& options, std::chrono::milliseconds deadline);
+
 }  // namespace testsupport

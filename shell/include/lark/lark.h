@@ -19,19 +19,10 @@
 // windowing system's diagnostic to standard error and ends the process with
 // status 1.
 //
-// Environment settings of the shell:
-//   LARK_PLATFORM  the window system, "x11" or "wayland"; otherwise the
-//                  session's: Wayland where WAYLAND_DISPLAY is set and GLFW
-//                  has Wayland, else X11
-//   LARK_SCALE     a factor applied to the display scale (default 1, range 0.1..10)
-//   LARK_VARIANT   "light" or "dark", over the desktop's preference
-//   LARK_CONTRAST  "high" or "normal", over the desktop's preference
-//   LARK_ANIMATIONS "off" (a tap's effect stands still) or "on", over the desktop's
-//   LARK_ACCENT    an accent colour "#rrggbb", or "none", over the desktop's
-//   LARK_TRACE     when set and not empty, the shell traces frames to stderr
-// and of the libraries it starts:
-//   LP_NUM_THREADS Mesa's software renderer's threads; unset, the shell has
-//                  it draw on the drawing thread alone (0)
+// The shell's settings in the environment (LARK_PLATFORM, LARK_SCALE, the
+// look's, LARK_TRACE) and those of the libraries it starts are listed, with
+// what each does, in one table: src/settings.cpp, which the README
+// and the manual page follow.
 #pragma once
 
 #include <functional>

@@ -306,6 +306,27 @@ private:
     Axis parentAxis_ = Axis::Vertical;  // the window stacks its content
 };
 
+// Gives the content (the box that holds everything) the keyboard focus
+// while the window has the input focus and no button has it. A screen
+// reader's focus is then inside the window from its start on, not on the
+// frame: Orca, handling a key while its focus is a frame (or window, or
+// dialog), takes the focused object it finds in the window for its focus
+// unannounced; when the window's events of the key came in before the key
+// (on Wayland Orca hears the keys from the compositor, beside the window),
+// the button's own focus event then found it Orca's focus already, and the
+// first Tab went unannounced.
+void focusContentWhenNoButtonHasIt(Snapshot& s)
+{
+    if (s.objects.size() < 3)
+        return;
+    Object& content = s.objects[2];
+    if (content.role != Role::Filler)
+        return;  // a lone widget: a button has its own focus, others take none
+    content.states |= bit(State::Focusable);
+    if (s.place.active && s.focused() < 0)
+        content.states |= bit(State::Focused);
+}
+
 }  // namespace
 
 Snapshot takeSnapshot(const SnapshotSource& source, IdTable& ids)
@@ -344,6 +365,7 @@ Snapshot takeSnapshot(const SnapshotSource& source, IdTable& ids)
     if (source.root) {
         Walker walker(s, ids);
         walker.add(source.root, 1, true);
+        focusContentWhenNoButtonHasIt(s);
     }
     ids.prune();
     return s;

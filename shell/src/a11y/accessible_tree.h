@@ -8,7 +8,9 @@
 // the frame holds the content. Boxes are fillers, which screen readers pass
 // over silently while the nesting keeps extents and hit testing in step with
 // the window; labels are labels, buttons push buttons, separators
-// separators. Spacers are left out: they show nothing.
+// separators. Spacers are left out: they show nothing. While the window has
+// the input focus and no button has the keyboard focus, the content (the
+// outermost box) has it.
 #pragma once
 
 #include "draw/draw_list.h"

@@ -4,7 +4,12 @@ namespace lark::detail::a11y {
 
 bool KeyRelay::sendAndWaitForVerdict(KeyEvent event)
 {
-    std::unique_lock<std::mutex> hold(lock_);
+    return handOver(std::move(event)) && waitForVerdict(answerBound_);
+}
+
+bool KeyRelay::handOver(KeyEvent event)
+{
+    const std::lock_guard<std::mutex> hold(lock_);
     if (!listening() || !wakeup_.valid())
         return false;
     // An earlier key still unanswered: the controller is slow or gone, and
@@ -16,9 +21,19 @@ bool KeyRelay::sendAndWaitForVerdict(KeyEvent event)
     wakeup_.signal();
     if (stalled)
         return false;
+    // From here on its verdict is kept for waitForVerdict, however soon it
+    // comes.
     awaited_ = id;
     verdict_.reset();
-    answered_.wait_for(hold, kAnswerBound, [this] { return verdict_.has_value(); });
+    return true;
+}
+
+bool KeyRelay::waitForVerdict(std::chrono::milliseconds bound)
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    if (awaited_ == 0)
+        return false;
+    answered_.wait_for(hold, bound, [this] { return verdict_.has_value(); });
     awaited_ = 0;
     return verdict_.value_or(false);
 }

@@ -7,7 +7,8 @@
 // listener's alone; the window then ignores it.
 //
 // The main thread waits for that verdict, so the wait is bounded: a key not
-// answered within kAnswerBound counts as not consumed, and while any key
+// answered within the answer bound (kAnswerBound, 100 ms, unless the relay
+// is made with another) counts as not consumed, and while any key
 // handed over is still unanswered, the keys that follow are handed over
 // without waiting at all. A slow or hung controller thus holds the main
 // thread for one bound at the first key, and again only at the first key
@@ -52,7 +53,13 @@ class KeyRelay {
 public:
     static constexpr std::chrono::milliseconds kAnswerBound{100};
 
-    KeyRelay() = default;
+    // `answerBound`: the longest sendAndWaitForVerdict waits for a verdict.
+    // The window's relay keeps kAnswerBound; a test that means "in time"
+    // whatever the machine's load sets a long one.
+    explicit KeyRelay(std::chrono::milliseconds answerBound = kAnswerBound)
+        : answerBound_(answerBound)
+    {
+    }
     KeyRelay(const KeyRelay&) = delete;
     KeyRelay& operator=(const KeyRelay&) = delete;
 
@@ -65,11 +72,27 @@ public:
     // without accessibility pays nothing more. Any thread.
     bool listening() const { return open_.load(std::memory_order_acquire); }
     // Hands the key over and blocks the calling thread until its verdict
-    // comes, kAnswerBound (100 ms) at most, and not at all while an earlier
-    // key is still unanswered. True when a listener consumed the key; false
-    // when none did, when no verdict came in time, and at once while not
+    // comes, the answer bound at most, and not at all while an earlier key
+    // is still unanswered: handOver(), then waitForVerdict(answer bound)
+    // when it says so. True when a listener consumed the key; false when
+    // none did, when no verdict came in time, and at once while not
     // listening. One thread at a time (the main thread), holding no lock.
     bool sendAndWaitForVerdict(KeyEvent event);
+
+    // sendAndWaitForVerdict's two halves, for a caller that must act between
+    // them (a test gives the verdict there, before the wait starts). The
+    // same thread as sendAndWaitForVerdict, holding no lock.
+
+    // Hands the key over without waiting. True when its verdict is to be
+    // waited for (listening, and no earlier key unanswered); then
+    // waitForVerdict comes next, before any other key is handed over.
+    bool handOver(KeyEvent event);
+    // Blocks until the verdict on the key handOver last said to wait for
+    // comes, `bound` at most, and returns it: a verdict that came before the
+    // call counts, and so does one within `bound` (0: none but those). False
+    // when none came, when listening stopped meanwhile, or when no key is
+    // waited for.
+    bool waitForVerdict(std::chrono::milliseconds bound);
 
     // The accessibility thread's side.
 
@@ -89,6 +112,7 @@ public:
     void answer(std::uint64_t id, bool consumed);
 
 private:
+    const std::chrono::milliseconds answerBound_;
     platform::Wakeup wakeup_;
     std::atomic<bool> open_{false};
     std::mutex lock_;  // guards what follows; a leaf (lock order: widgets/scene.h)

@@ -114,6 +114,7 @@ Region damageBetween(const DrawList& before, const DrawList& after)
 {
     const PixelRect whole = after.whole();
     if (before.width != after.width || before.height != after.height ||
+        before.surfaceWidth != after.surfaceWidth || before.surfaceHeight != after.surfaceHeight ||
         before.scale != after.scale || before.clear != after.clear ||
         before.groups.size() != after.groups.size())
         return Region(whole);

@@ -5,7 +5,9 @@
 // A frame's damage comes from comparing its draw list with the last one,
 // widget by widget: a widget whose commands or bounds changed damages where
 // it was and where it is; a change of the window's size, scale or
-// background, or of the widgets themselves, damages the whole window. Whatever changes the
+// background, or of the widgets themselves, damages the whole window (so does
+// a new size of the window in the window system's coordinates, which a frame
+// of the same pixels shows otherwise). Whatever changes the
 // whole look (a variant switch, a scale change, a resize) thus damages it
 // all, and an expose asks for the whole window on its own.
 #pragma once

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "text/fonts.h"
-#include "widgets/theme.h"
+#include "draw/color.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -39,6 +39,9 @@ struct PixelRect {
     {
         return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
     }
+    // The same pixels with rows counted from the bottom up, as GL and the
+    // window systems' GL presentation count them, in a frame `height` high.
+    PixelRect fromBottom(int height) const { return {x0, height - y1, x1, height - y0}; }
     friend bool operator==(const PixelRect&, const PixelRect&) = default;
 };
 
@@ -75,15 +78,21 @@ struct DrawGroup {
 
 struct DrawList {
     int width = 0, height = 0;  // framebuffer pixels
+    // The window's size in the window system's coordinates, in which the
+    // compositor shows the frame: the framebuffer's on X11, the pixels over
+    // the compositor's scale on Wayland.
+    int surfaceWidth = 0, surfaceHeight = 0;
     float scale = 1;            // pixels per unit
     Color clear;                // the window background
     std::vector<DrawCommand> commands;
     std::vector<DrawGroup> groups;  // in drawing order; every command is in one
 
-    void reset(int w, int h, float pixelsPerUnit, Color background)
+    void reset(int w, int h, int surfaceW, int surfaceH, float pixelsPerUnit, Color background)
     {
         width = w;
         height = h;
+        surfaceWidth = surfaceW;
+        surfaceHeight = surfaceH;
         scale = pixelsPerUnit;
         clear = background;
         commands.clear();

@@ -2,9 +2,10 @@
 // destructor. It owns the window's surface (its GL context) and the renderer
 // (glyph atlas) for its whole life, and the last frame's draw list and damage
 // history. It sleeps in FrameRequests::take until a request comes or, while a
-// tap effect runs, until the next frame is due. It holds the scene's UI lock
-// only while it lays out and records a frame, never while it draws with GL or
-// presents.
+// tap effect runs, until the next frame is due, and in the surface's
+// waitUntilWanted until the compositor wants a frame (Wayland). It holds the
+// scene's UI lock only while it lays out and records a frame
+// (draw/frame_recorder.h), never while it waits, draws with GL or presents.
 //
 // A frame: record the scene's draw list, compare it with the last one (the
 // damage), skip the frame when nothing changed, else repaint what the back
@@ -13,6 +14,7 @@
 #include "draw/draw_thread.h"
 
 #include "draw/damage.h"
+#include "draw/frame_recorder.h"
 #include "draw/renderer_gl.h"
 #include "draw/trace.h"
 
@@ -54,6 +56,7 @@ DrawThread::DrawThread(std::shared_ptr<Scene> scene, std::shared_ptr<FrameReques
 DrawThread::~DrawThread()
 {
     requests_->close();
+    surface_->interrupt();
     if (thread_.joinable())
         thread_.join();
 }
@@ -81,6 +84,15 @@ void DrawThread::run()
     bool redo = false;  // the last frame did not reach the screen: all again
     unsigned long frames = 0;
 
+    // Adds the requests that came since `work` was taken.
+    const auto absorb = [this](FrameRequests::Work& work) {
+        const FrameRequests::Work more = requests_->take(Clock::now());
+        work.layout = work.layout || more.layout;
+        work.whole = work.whole || more.whole;
+        if (!work.since)
+            work.since = more.since;
+    };
+
     for (;;) {
         std::optional<Clock::time_point> until = due;
         if (redo)
@@ -98,28 +110,26 @@ void DrawThread::run()
         if (lastFrame && Clock::now() < *lastFrame + kFramePeriod) {
             if (requests_->waitClosed(*lastFrame + kFramePeriod))
                 break;
-            const FrameRequests::Work more = requests_->take(Clock::now());
-            work.layout = work.layout || more.layout;
-            work.whole = work.whole || more.whole;
-            if (!work.since)
-                work.since = more.since;
+            absorb(work);
         }
-
+        // Nor before the compositor wants one: while it shows none of the
+        // window, the thread sleeps here, and the frame it then draws is of
+        // the scene as it is by then.
+        const Clock::time_point waitBegin = Clock::now();
+        if (!surface_->waitUntilWanted())
+            break;
         const Clock::time_point start = Clock::now();
-        std::optional<Size> newMin;
-        {
-            const std::lock_guard<std::mutex> hold(scene_->uiLock());
-            if (work.layout) {
-                const Size min = scene_->layout();
-                if (!(min == minSize)) {
-                    minSize = min;
-                    newMin = min;
-                }
-            }
-            due = scene_->record(next, start);
+        if (start - waitBegin > kFramePeriod)
+            absorb(work);
+
+        const RecordedFrame recorded = recordFrame(*scene_, *requests_, work.layout, next, start);
+        due = recorded.due;
+        if (recorded.minSize && !(*recorded.minSize == minSize)) {
+            minSize = *recorded.minSize;
+            if (minSizeChanged_)
+                minSizeChanged_(minSize);
         }
-        if (newMin && minSizeChanged_)
-            minSizeChanged_(*newMin);
+        const FrameSize size{next.width, next.height, next.surfaceWidth, next.surfaceHeight};
         const PixelRect whole = next.whole();
         const Region damage =
             anyShown && !work.whole ? damageBetween(shown, next) : Region(whole);
@@ -127,13 +137,13 @@ void DrawThread::run()
         if (damage.empty())
             continue;  // it looks as it did: nothing to draw or show
         const Clock::time_point built = Clock::now();
-        const int age = surface_->beginFrame(next.width, next.height);
+        const int age = surface_->beginFrame(size);
         const Region repaint = history.repaintFor(age, damage, whole);
         renderer->draw(next, repaint);
         const Clock::time_point drawn = Clock::now();
         // A frame the window system refused is drawn and shown whole once
         // more; a second refusal waits for the next change.
-        redo = !surface_->present(damage, next.height) && !work.whole;
+        redo = !surface_->present(damage, size) && !work.whole;
         history.presented(damage);
         std::swap(shown, next);
         anyShown = true;
@@ -141,10 +151,11 @@ void DrawThread::run()
         if (tracing()) {
             const auto done = Clock::now();
             trace("frame %lu layout=%d build=%.3fms draw=%.3fms present=%.3fms "
-                  "request-to-present=%.3fms damage=%s repaint=%s",
-                  frames, work.layout ? 1 : 0, ms(built - start), ms(drawn - built),
+                  "request-to-present=%.3fms waited=%.3fms damage=%s repaint=%s",
+                  frames, recorded.minSize ? 1 : 0, ms(built - start), ms(drawn - built),
                   ms(done - drawn), work.since ? ms(done - *work.since) : 0.0,
-                  describe(damage, whole).c_str(), describe(repaint, whole).c_str());
+                  ms(start - waitBegin), describe(damage, whole).c_str(),
+                  describe(repaint, whole).c_str());
         }
     }
     renderer.reset();

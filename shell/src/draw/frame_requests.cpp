@@ -1,5 +1,7 @@
 #include "draw/frame_requests.h"
 
+#include <utility>
+
 namespace lark::detail {
 
 void FrameRequests::request(bool layout, bool whole)
@@ -41,10 +43,30 @@ void FrameRequests::close()
     wake_.notify_all();
 }
 
+void FrameRequests::setShown(bool shown)
+{
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (shown == shown_)
+            return;
+        shown_ = shown;
+    }
+    if (shown)
+        requestWholeFrame();
+}
+
+bool FrameRequests::takeLayout()
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    return std::exchange(pending_.layout, false);
+}
+
 FrameRequests::Work FrameRequests::take(std::optional<Clock::time_point> until)
 {
     std::unique_lock<std::mutex> hold(lock_);
-    const auto ready = [this] { return pending_.paint || pending_.closed; };
+    const auto ready = [this] { return (pending_.paint && shown_) || pending_.closed; };
+    const auto shownOrClosed = [this] { return shown_ || pending_.closed; };
+    wake_.wait(hold, shownOrClosed);
     if (until)
         wake_.wait_until(hold, *until, ready);
     else

@@ -31,9 +31,21 @@ public:
     void requestWholeFrame();
     // Wakes the drawing thread for good; later requests are dropped.
     void close();
+    // Whether the window system shows the window (it is not minimised).
+    // While it does not, requests wait and nothing is drawn; once it shows
+    // the window again, all of it is drawn anew. Any thread.
+    void setShown(bool shown);
+
+    // Drawing thread, under the scene's UI lock: whether a new layout was
+    // asked for since the work was taken (a size, scale or text change that
+    // came in between, which the frame being recorded must follow); the
+    // request is taken.
+    bool takeLayout();
 
     // Drawing thread: waits until something is requested, the inbox is closed
-    // or `until` has passed, and takes what was requested.
+    // or `until` has passed, and takes what was requested. While the window
+    // is not shown it waits, whatever `until`, until it is shown again or
+    // the inbox is closed.
     Work take(std::optional<Clock::time_point> until);
     // Drawing thread: waits until `until` or until closed; true when closed.
     bool waitClosed(Clock::time_point until);
@@ -44,6 +56,7 @@ private:
     std::mutex lock_;
     std::condition_variable wake_;
     Work pending_;
+    bool shown_ = true;
 };
 
 }  // namespace lark::detail

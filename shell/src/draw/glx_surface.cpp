@@ -1,11 +1,16 @@
 #include "draw/glx_surface.h"
 
 #include "draw/extension_list.h"
+#include "draw/renderer_gl.h"
+#include "settings.h"
+#include "window/x11_errors.h"
 
 #include <atomic>
 #include <cstdio>
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <GL/gl.h>
@@ -50,19 +55,22 @@ private:
     int (*previous_)(Display*, XErrorEvent*);
 };
 
-// Set when the drawing connection refused a copy; read and cleared by the
-// drawing thread, inside whose Xlib calls the hook runs.
+// Set when an error came on the drawing thread's own connection, where only
+// the drawing thread's requests go; read and cleared by the drawing thread,
+// inside whose Xlib calls the errors are read. Most often a copy out of a
+// back buffer that the driver sized otherwise than the shell knew (the
+// window was resized on the server in the meantime); also what goes from
+// under the drawing thread (its window destroyed, its shared memory taken
+// away): the frame may not have reached the screen, and the next one is
+// drawn and shown whole, after the back buffer is made anew.
 std::atomic<bool> copyRefused{false};
 
-// Drops an error of the drawing thread's own connection, where only the
-// drawing thread's requests go: a copy out of a back buffer that the driver
-// sized otherwise than the shell knew (the window was resized on the server
-// in the meantime). Xlib's default would end the program; instead the next
-// frame is drawn and shown whole, after the back buffer is made anew.
-Bool refuseCopy(Display*, XErrorEvent*, xError*)
+// The way of presenting the environment asks for (LARK_PRESENTATION), or
+// nothing: taken where the driver offers it.
+std::string_view askedPresentation()
 {
-    copyRefused = true;
-    return False;
+    const char* value = std::getenv(kPresentationSetting);
+    return value ? value : "";
 }
 
 // The double-buffered RGBA window configurations that draw pixels as the
@@ -127,26 +135,17 @@ std::vector<GLXFBConfig> configsForWindow(Display* display, int screen, const XW
     return out;
 }
 
-// Whether the current context offers OpenGL `major`.`minor` or later.
-bool offersGl(int major, int minor)
-{
-    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    int haveMajor = 0, haveMinor = 0;
-    if (!version || std::sscanf(version, "%d.%d", &haveMajor, &haveMinor) != 2)
-        return false;
-    return haveMajor > major || (haveMajor == major && haveMinor >= minor);
-}
-
-// The X window's size on the server now.
-void serverSize(Display* display, ::Window window, int& width, int& height)
+// The X window's size on the server now; false when the window has gone.
+bool serverSize(Display* display, ::Window window, int& width, int& height)
 {
     ::Window root = 0;
     int x = 0, y = 0;
     unsigned w = 0, h = 0, border = 0, depth = 0;
-    if (XGetGeometry(display, window, &root, &x, &y, &w, &h, &border, &depth)) {
-        width = static_cast<int>(w);
-        height = static_cast<int>(h);
-    }
+    if (!XGetGeometry(display, window, &root, &x, &y, &w, &h, &border, &depth))
+        return false;
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return true;
 }
 
 // What the surface takes over from its making.
@@ -170,17 +169,20 @@ public:
         const char* extensions = glXQueryExtensionsString(display_, DefaultScreen(display_));
         copySubBuffer_ = reinterpret_cast<PFNGLXCOPYSUBBUFFERMESAPROC>(
             glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
-        if (copySubBuffer_ && hasExtension(extensions, "GLX_MESA_copy_sub_buffer"))
-            presentation_ = Presentation::CopySubBuffer;
-        else if (hasExtension(extensions, "GLX_EXT_buffer_age"))
+        const bool canCopy = copySubBuffer_ && hasExtension(extensions, "GLX_MESA_copy_sub_buffer");
+        const bool knowsAge = hasExtension(extensions, "GLX_EXT_buffer_age");
+        const std::string_view asked = askedPresentation();
+        if (asked == "swap")
+            presentation_ = Presentation::Swap;
+        else if (knowsAge && (asked == "buffer-age" || !canCopy))
             presentation_ = Presentation::BufferAge;
+        else if (canCopy)
+            presentation_ = Presentation::CopySubBuffer;
         if (hasExtension(extensions, "GLX_EXT_swap_control"))
             swapInterval_ = reinterpret_cast<PFNGLXSWAPINTERVALEXTPROC>(
                 glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXSwapIntervalEXT")));
-        if (presentation_ == Presentation::CopySubBuffer) {
-            for (int code : {BadValue, BadMatch, BadDrawable, BadWindow})
-                XESetWireToError(display_, code, refuseCopy);
-        }
+        // No error on this connection ends the program (window/x11_errors.h).
+        catchXErrors(display_, [](const CaughtXError&) { copyRefused = true; });
     }
 
     ~GlxSurface() override
@@ -211,8 +213,9 @@ public:
 
     void release() override { glXMakeContextCurrent(display_, None, None, nullptr); }
 
-    int beginFrame(int width, int height) override
+    int beginFrame(const FrameSize& size) override
     {
+        const int width = size.width, height = size.height;
         width_ = width;
         height_ = height;
         switch (presentation_) {
@@ -233,8 +236,9 @@ public:
         return 0;
     }
 
-    bool present(const Region& damage, int height) override
+    bool present(const Region& damage, const FrameSize& size) override
     {
+        const int height = size.height;
         if (presentation_ != Presentation::CopySubBuffer) {
             glXSwapBuffers(display_, window_);
             return true;
@@ -250,8 +254,10 @@ public:
         // The back buffer keeps the frame; GLX counts rows from the bottom.
         // The driver waits for the server after each copy, so a refusal has
         // come by the time the copy returns.
-        for (const PixelRect& r : damage.rects())
-            copySubBuffer_(display_, window_, r.x0, height - r.y1, r.width(), r.height());
+        for (const PixelRect& r : damage.rects()) {
+            const PixelRect up = r.fromBottom(height);
+            copySubBuffer_(display_, window_, up.x0, up.y0, up.width(), up.height());
+        }
         shown_ = !copyRefused;
         return shown_;
     }
@@ -272,12 +278,20 @@ private:
     // drawable, and frames that are only copied out of the back buffer never
     // swap: the window gets a new GLX drawable, which the driver sizes when
     // it is bound.
+    //
+    // The size is read first, as makeCurrent() would. A window that has gone
+    // (destroyed by another client) gets no new drawable: the driver could
+    // not make its buffer, and would say so on standard error each time.
     void renewBackBuffer()
     {
+        int width = -1, height = -1;
+        if (!serverSize(display_, xWindow_, width, height))
+            return;
         release();
         glXDestroyWindow(display_, window_);
         window_ = glXCreateWindow(display_, config_, xWindow_, nullptr);
-        bufferWidth_ = bufferHeight_ = -1;
+        bufferWidth_ = width;
+        bufferHeight_ = height;
         makeCurrent();
     }
 
@@ -364,7 +378,7 @@ std::unique_ptr<Surface> makeGlxSurface(const std::string& displayName, unsigned
     bool ok = parts.context && parts.window && !trap.failed(display) &&
               glXMakeContextCurrent(display, checked, checked, parts.context);
     if (ok) {
-        ok = offersGl(2, 1);
+        ok = glOffers(2, 1);
         glXMakeContextCurrent(display, None, None, nullptr);
         if (!ok)
             error = "GLX: Failed to create context: OpenGL 2.1 is not available";

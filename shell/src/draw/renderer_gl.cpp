@@ -2,12 +2,24 @@
 
 #include "draw/trace.h"
 
+#define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace lark::detail {
+
+bool glOffers(int major, int minor)
+{
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    int haveMajor = 0, haveMinor = 0;
+    if (!version || std::sscanf(version, "%d.%d", &haveMajor, &haveMinor) != 2)
+        return false;
+    return haveMajor > major || (haveMajor == major && haveMinor >= minor);
+}
 namespace {
 
 // The atlas's size at start: enough for every glyph of the window at the
@@ -64,7 +76,10 @@ GlRenderer::GlRenderer(int maxAtlasSize)
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_DITHER);
     glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // Colours blend over what is there; the frame's alpha stays the opaque
+    // background's, so that a compositor that blends the window's buffer
+    // shows the same pixels (anti-aliased edges would be darker otherwise).
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glEnableClientState(GL_VERTEX_ARRAY);
@@ -264,7 +279,8 @@ void GlRenderer::draw(const DrawList& list, const Region& region)
         // of the one pipeline: a clear inside a scissor would have the
         // driver build (and, for a software one, compile) a pipeline of its
         // own for it.
-        glScissor(r.x0, list.height - r.y1, r.width(), r.height());
+        const PixelRect up = r.fromBottom(list.height);
+        glScissor(up.x0, up.y0, up.width(), up.height());
         solid(r.x0, r.y0, r.x1, r.y1, list.clear);
         for (const DrawGroup& group : list.groups) {
             if (group.bounds.intersects(r))

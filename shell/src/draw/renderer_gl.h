@@ -21,6 +21,9 @@
 
 namespace lark::detail {
 
+// Whether the current context offers OpenGL `major`.`minor` or later.
+bool glOffers(int major, int minor);
+
 class GlRenderer {
 public:
     GlRenderer();

@@ -1,5 +1,7 @@
 #include "draw/trace.h"
 
+#include "settings.h"
+
 #include "platform/console.h"
 
 #include <algorithm>
@@ -12,7 +14,7 @@ namespace lark::detail {
 bool tracing()
 {
     static const bool on = [] {
-        const char* v = std::getenv("LARK_TRACE");
+        const char* v = std::getenv(kTraceSetting);
         return v && *v;
     }();
     return on;

@@ -41,10 +41,18 @@ void Scene::setScale(float scale)
 
 void Scene::setFramebuffer(int width, int height)
 {
-    if (width == width_ && height == height_)
+    setFramebuffer(width, height, width, height);
+}
+
+void Scene::setFramebuffer(int width, int height, int surfaceWidth, int surfaceHeight)
+{
+    if (width == width_ && height == height_ && surfaceWidth == surfaceWidth_ &&
+        surfaceHeight == surfaceHeight_)
         return;
     width_ = width;
     height_ = height;
+    surfaceWidth_ = surfaceWidth;
+    surfaceHeight_ = surfaceHeight;
     requests_->requestLayout();
 }
 
@@ -88,7 +96,7 @@ Size Scene::layout()
     root_->rect = {metrics_.inset, metrics_.inset, std::max(0.0f, w - 2 * metrics_.inset),
                    std::max(0.0f, h - 2 * metrics_.inset)};
     root_->arrange(ctx);
-    followPointer();  // the buttons may have moved under a still pointer
+    followContacts();  // the buttons may have moved under a still pointer or finger
     if (changeSink_)
         changeSink_->post();  // texts, places and sizes may have changed
     return {content.width + 2 * metrics_.inset, content.height + 2 * metrics_.inset};
@@ -116,7 +124,7 @@ void paintTree(const Node& node, const PaintContext& ctx)
 
 std::optional<SteadyClock::time_point> Scene::record(DrawList& out, SteadyClock::time_point now)
 {
-    out.reset(width_, height_, scale_, look_.colors.background);
+    out.reset(width_, height_, surfaceWidth_, surfaceHeight_, scale_, look_.colors.background);
     const MeasureContext mctx = measureContext();
     const PaintContext ctx{mctx, look_, look_.colors, scale_, now, out};
     if (root_)
@@ -180,30 +188,57 @@ std::optional<std::size_t> Scene::buttonUnderPointer() const
     return buttonAt({pointer_->x / scale_, pointer_->y / scale_});
 }
 
-// Hovers what is under the pointer; to a press under way, a different
-// button there is a drag off the pressed one.
-void Scene::followPointer()
+// The button under the followed touch point in the current layout and
+// scale, if any.
+std::optional<std::size_t> Scene::buttonUnderTouch() const
 {
-    const auto under = buttonUnderPointer();
-    taps_.move(under);
-    setHovered(under);
+    if (!touch_)
+        return std::nullopt;
+    return buttonAt({touch_->x / scale_, touch_->y / scale_});
+}
+
+// Hovers the button under the followed touch point while there is one, else
+// the one under the pointer.
+void Scene::followHover()
+{
+    setHovered(touches_.followed() ? buttonUnderTouch() : buttonUnderPointer());
+}
+
+// Points the presses under way and the hover at what is under the pointer
+// and the touch point now: to a press, a different button there is a drag
+// off the pressed one.
+void Scene::followContacts()
+{
+    taps_.move(buttonUnderPointer());
+    if (const auto id = touches_.followed())
+        touches_.move(*id, buttonUnderTouch());
+    followHover();
 }
 
 void Scene::pointerMoved(float x, float y)
 {
     pointer_ = Point{x, y};
-    followPointer();
+    taps_.move(buttonUnderPointer());
+    followHover();
 }
 
 void Scene::pointerLeft()
 {
     pointer_.reset();
+    // A press that left the window may end where the window never hears of
+    // it; the touch need not wait for that release.
+    primaryDown_ = false;
     taps_.move(std::nullopt);
-    setHovered(std::nullopt);
+    followHover();
 }
 
 void Scene::primaryPressed()
 {
+    primaryDown_ = true;
+    if (touches_.anyDown()) {
+        taps_.press(std::nullopt);  // a touch has the window: this press does nothing
+        return;
+    }
     const auto under = buttonUnderPointer();
     taps_.press(under);
     if (!under)
@@ -212,8 +247,45 @@ void Scene::primaryPressed()
 
 std::shared_ptr<ButtonNode> Scene::primaryReleased()
 {
+    primaryDown_ = false;
     const auto tapped = taps_.release(buttonUnderPointer());
     return tapped ? buttons_[*tapped] : nullptr;
+}
+
+void Scene::touchDown(std::int32_t id, float x, float y)
+{
+    const Point p{x, y};
+    touches_.down(id, buttonAt({p.x / scale_, p.y / scale_}), primaryDown_);
+    if (touches_.followed() != id)
+        return;
+    touch_ = p;
+    followHover();
+}
+
+void Scene::touchMoved(std::int32_t id, float x, float y)
+{
+    if (touches_.followed() != id)
+        return;
+    touch_ = Point{x, y};
+    touches_.move(id, buttonUnderTouch());
+    followHover();
+}
+
+std::shared_ptr<ButtonNode> Scene::touchUp(std::int32_t id)
+{
+    const auto tapped = touches_.up(id, buttonUnderTouch());
+    if (!touches_.followed()) {
+        touch_.reset();
+        followHover();
+    }
+    return tapped ? buttons_[*tapped] : nullptr;
+}
+
+void Scene::touchCancelled()
+{
+    touches_.cancel();
+    touch_.reset();
+    followHover();
 }
 
 void Scene::tabPressed(bool backwards)

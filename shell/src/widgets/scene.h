@@ -29,11 +29,13 @@
 #include "draw/draw_list.h"
 #include "draw/frame_requests.h"
 #include "input/taps_and_focus.h"
+#include "input/touch_taps.h"
 #include "text/text.h"
 #include "widgets/change_sink.h"
 #include "widgets/theme.h"
 #include "widgets/widget_nodes.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,7 +52,11 @@ public:
     void setContent(std::shared_ptr<Node> root);
     void setScale(float scale);
     float scale() const { return scale_; }
+    // The framebuffer's size in pixels; the window's in the window system's
+    // coordinates is the same (X11) or given apart (Wayland: the pixels
+    // over the compositor's scale).
     void setFramebuffer(int width, int height);
+    void setFramebuffer(int width, int height, int surfaceWidth, int surfaceHeight);
     int width() const { return width_; }
     int height() const { return height_; }
     void setVariant(Variant variant);
@@ -70,8 +76,8 @@ public:
     // on every side, units. Measures the tree.
     Size minWindowSize();
     // Measures and arranges the tree in the current window size, then
-    // points hover and taps at what is under the pointer now; returns
-    // minWindowSize() as measured on the way.
+    // points hover and taps at what is under the pointer and the touch now;
+    // returns minWindowSize() as measured on the way.
     Size layout();
     // Records a frame. Returns when the frame changes by itself next (a tap
     // effect that runs: `now` while it moves, its end while it stands still);
@@ -82,8 +88,19 @@ public:
     // current scale. Each returns the button that was tapped, if any.
     void pointerMoved(float x, float y);
     void pointerLeft();
+    // A press is ignored while a touch point is down (input/touch_taps.h).
     void primaryPressed();
     std::shared_ptr<ButtonNode> primaryReleased();
+    // Touch points by the window system's ids. The one followed taps as the
+    // primary button does (input/touch_taps.h) but never moves the keyboard
+    // focus, not even on nothing focusable. A finger is no hovering pointer:
+    // while the followed point is down, the hover look is on the button
+    // under it (the pointer's is put aside); once it is up or cancelled, the
+    // hover look is the pointer's again, and nothing of the touch's stays.
+    void touchDown(std::int32_t id, float x, float y);
+    void touchMoved(std::int32_t id, float x, float y);
+    std::shared_ptr<ButtonNode> touchUp(std::int32_t id);
+    void touchCancelled();
     void tabPressed(bool backwards);
     std::shared_ptr<ButtonNode> spacePressed();
 
@@ -102,7 +119,9 @@ private:
     MeasureContext measureContext() const;
     std::optional<std::size_t> buttonAt(Point p) const;
     std::optional<std::size_t> buttonUnderPointer() const;
-    void followPointer();
+    std::optional<std::size_t> buttonUnderTouch() const;
+    void followContacts();
+    void followHover();
     void setHovered(std::optional<std::size_t> index);
     void setFocused(std::optional<std::size_t> index);
 
@@ -115,11 +134,17 @@ private:
     Look look_ = makeLook(inputs_);
     float scale_ = 1;
     int width_ = 0, height_ = 0;  // framebuffer pixels
+    int surfaceWidth_ = 0, surfaceHeight_ = 0;  // window coordinates
     std::shared_ptr<Node> root_;
     std::vector<std::shared_ptr<ButtonNode>> buttons_;
     std::optional<Point> pointer_;  // window pixels; nullopt while outside
+    std::optional<Point> touch_;    // window pixels; the followed touch point while it is down
     std::optional<std::size_t> hovered_;
+    // The mouse's primary button, from a press in the window to its release
+    // or the pointer's leaving.
+    bool primaryDown_ = false;
     TapRecognizer taps_;
+    TouchTaps touches_;
     FocusChain focus_;
     ChangeSink* changeSink_ = nullptr;
 };

@@ -5,24 +5,14 @@
 // never touches a widget.
 #pragma once
 
+#include "draw/color.h"
+
 #include "lark/lark.h"
 
 #include <cstdint>
 #include <optional>
 
 namespace lark::detail {
-
-struct Color {
-    std::uint8_t r = 0, g = 0, b = 0, a = 255;
-
-    // From 0xRRGGBBAA.
-    static constexpr Color rgba(std::uint32_t v)
-    {
-        return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
-                static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
-    }
-    friend bool operator==(const Color&, const Color&) = default;
-};
 
 // Nothing drawn: the role's alpha is 0.
 inline constexpr Color kNoColor = Color::rgba(0);

@@ -6,7 +6,10 @@
 #include "window/app_impl.h"
 
 #include "window/launch_handover.h"
+#include "settings.h"
 #include "window/window_impl.h"
+#include "window/x11_errors.h"
+#include "window/x11_monitors.h"
 #if LARK_WAYLAND
 #include "window/wayland_session.h"
 #endif
@@ -129,7 +132,7 @@ WindowSystem AppImpl::startGlfw()
     glfwHasWayland = glfwPlatformSupported(GLFW_PLATFORM_WAYLAND) == GLFW_TRUE;
 #endif
     WindowSystemChoice choice = chooseWindowSystem(
-        {std::getenv("LARK_PLATFORM"), std::getenv("WAYLAND_DISPLAY"), std::getenv("DISPLAY"),
+        {std::getenv(kPlatformSetting), std::getenv("WAYLAND_DISPLAY"), std::getenv("DISPLAY"),
          glfwHasWayland});
 #if LARK_WAYLAND
     if (choice.system == WindowSystem::Wayland && choice.failure.empty())
@@ -163,6 +166,10 @@ WindowSystem AppImpl::startGlfw()
 #endif
     if (!glfwInit())
         fail(lastError());
+    // No X error ends the program, and GLFW does not read the monitors
+    // again (window/x11_errors.h, window/x11_monitors.h).
+    catchXErrors(glfwGetX11Display());
+    watchX11Monitors(glfwGetX11Display());
     return WindowSystem::X11;
 }
 
@@ -235,6 +242,8 @@ void AppImpl::run(WindowImpl* window)
         if (!window || window->closeRequested())
             break;
         glfwWaitEvents();
+        if (x11MonitorsChanged() && window)
+            window->onMoved();  // the monitors changed: so may the scale
 #if LARK_WAYLAND
         // GLFW answers a broken connection by closing the windows, which
         // would end the program as if the user had closed it.

@@ -1,5 +1,7 @@
 #include "window/look_settings.h"
 
+#include "settings.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -77,8 +79,8 @@ OwnLookSettings ownLookSettings(const char* variant, const char* contrast, const
 
 OwnLookSettings ownLookSettingsFromEnvironment()
 {
-    return ownLookSettings(std::getenv("LARK_VARIANT"), std::getenv("LARK_CONTRAST"),
-                           std::getenv("LARK_ANIMATIONS"), std::getenv("LARK_ACCENT"));
+    return ownLookSettings(std::getenv(kVariantSetting), std::getenv(kContrastSetting),
+                           std::getenv(kAnimationsSetting), std::getenv(kAccentSetting));
 }
 
 LookInputs settleLook(const platform::Appearance& desktop, const OwnLookSettings& own)

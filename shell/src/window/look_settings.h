@@ -1,11 +1,10 @@
 // Where the window's look comes from: the desktop's preferences (the
 // portal's, platform/appearance.h) and the shell's own settings in the
-// environment, each of which wins over the desktop's:
-//   LARK_VARIANT     "light" or "dark"
-//   LARK_CONTRAST    "high" or "normal"
-//   LARK_ANIMATIONS  "off" (no movement: the tap effect stands still) or "on"
-//   LARK_ACCENT      the accent colour as "#rrggbb" (or "rrggbb"), or "none"
-// A value other than these leaves the desktop's preference in force.
+// environment (settings.h), each of which wins over the desktop's:
+// LARK_VARIANT "light" or "dark", LARK_CONTRAST "high" or "normal",
+// LARK_ANIMATIONS "off" (no movement: the tap effect stands still) or "on",
+// LARK_ACCENT the accent colour as "#rrggbb" (or "rrggbb") or "none". A
+// value other than these leaves the desktop's preference in force.
 #pragma once
 
 #include "widgets/theme.h"

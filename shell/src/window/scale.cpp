@@ -26,14 +26,12 @@ float displayScale(const std::optional<MonitorInfo>& monitor, float userScale)
     return static_cast<float>(std::round(exact * 10.0 * (1.0 + 1e-6)) / 10.0);
 }
 
-std::optional<MonitorInfo> monitorAt(std::span<const MonitorInfo> monitors, int x, int y)
+std::optional<MonitorInfo> monitorUnder(std::span<const MonitorInfo> monitors, int x, int y)
 {
     for (const MonitorInfo& m : monitors) {
         if (x >= m.x && x < m.x + m.width && y >= m.y && y < m.y + m.height)
             return m;
     }
-    if (!monitors.empty())
-        return monitors.front();
     return std::nullopt;
 }
 

@@ -24,8 +24,8 @@ float monitorFactor(const std::optional<MonitorInfo>& monitor);
 // halves away from zero.
 float displayScale(const std::optional<MonitorInfo>& monitor, float userScale);
 
-// The monitor under (x, y), else the primary one (index 0), else nothing.
-std::optional<MonitorInfo> monitorAt(std::span<const MonitorInfo> monitors, int x, int y);
+// The monitor under (x, y); nothing where the point is on none.
+std::optional<MonitorInfo> monitorUnder(std::span<const MonitorInfo> monitors, int x, int y);
 
 // The user's factor from the LARK_SCALE value: a number from 0.1 to 10, or 1
 // when unset, empty or anything else.

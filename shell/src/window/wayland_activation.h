@@ -14,8 +14,10 @@ struct GLFWwindow;
 
 namespace lark::detail {
 
+class WaylandGlobals;
+
 // Activates `window`'s surface with `token`; nothing where the compositor
 // has no xdg_activation_v1.
-void activateWithToken(GLFWwindow* window, const std::string& token);
+void activateWithToken(const WaylandGlobals& globals, GLFWwindow* window, const std::string& token);
 
 }  // namespace lark::detail

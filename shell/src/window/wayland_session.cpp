@@ -1,5 +1,7 @@
 #include "window/wayland_session.h"
 
+#include "settings.h"
+
 #include "window/wayland_failure.h"
 
 #define GLFW_INCLUDE_NONE
@@ -98,7 +100,7 @@ Compositor probeCompositor()
 
 DecorationsSetting::DecorationsSetting()
 {
-    if (const auto own = ScopedEnvironment::current("LIBDECOR_PLUGIN_DIR"); own && !own->empty()) {
+    if (const auto own = ScopedEnvironment::current(kDecorationsSetting); own && !own->empty()) {
         useLibdecor_ = true;
         return;
     }
@@ -107,7 +109,7 @@ DecorationsSetting::DecorationsSetting()
     if (plugin.empty() || !std::filesystem::is_regular_file(plugin, error))
         return;
     useLibdecor_ = true;
-    pluginFolder_.emplace("LIBDECOR_PLUGIN_DIR", plugin.parent_path().string());
+    pluginFolder_.emplace(kDecorationsSetting, plugin.parent_path().string());
 }
 
 std::optional<std::string> waylandConnectionLoss()

@@ -14,12 +14,16 @@
 #include "window/app_impl.h"
 #include "window/look_settings.h"
 #include "window/scale.h"
+#include "settings.h"
 #include "window/scoped_environment.h"
 #include "window/x11_key_events.h"
+#include "window/x11_monitors.h"
 #include "window/x11_startup_notification.h"
 #if LARK_WAYLAND
 #include "window/wayland_activation.h"
-#include "window/wayland_pointer.h"
+#include "window/wayland_content.h"
+#include "window/wayland_seat.h"
+#include "window/wayland_touch.h"
 #endif
 
 #include "platform/appearance.h"
@@ -28,16 +32,13 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
 // GLFW's own declarations, from glfw3native.h, which would also want the
 // headers of every X extension GLFW uses (and EGL's) for these.
 extern "C" Window glfwGetX11Window(GLFWwindow* window);
-#if LARK_WAYLAND
-extern "C" void* glfwGetEGLDisplay(void);
-extern "C" void* glfwGetEGLSurface(GLFWwindow* window);
-#endif
 
 namespace lark::detail {
 namespace {
@@ -46,9 +47,6 @@ WindowImpl& self(GLFWwindow* window)
 {
     return *static_cast<WindowImpl*>(glfwGetWindowUserPointer(window));
 }
-
-// The shown window, for GLFW's monitor callback, which names no window.
-WindowImpl* shownWindow = nullptr;
 
 // Taps asked for over the accessibility bus that may wait for the
 // event-dispatch thread; more are refused (DoAction answers false) until
@@ -70,28 +68,10 @@ std::uint32_t xModifiers(int mods)
     return state;
 }
 
-std::vector<MonitorInfo> monitors()
-{
-    int count = 0;
-    GLFWmonitor** list = glfwGetMonitors(&count);
-    std::vector<MonitorInfo> out;
-    for (int i = 0; i < count; ++i) {
-        MonitorInfo m;
-        glfwGetMonitorPos(list[i], &m.x, &m.y);
-        if (const GLFWvidmode* mode = glfwGetVideoMode(list[i])) {
-            m.width = mode->width;
-            m.height = mode->height;
-        }
-        glfwGetMonitorPhysicalSize(list[i], &m.widthMm, &m.heightMm);
-        out.push_back(m);  // GLFW lists the primary monitor first
-    }
-    return out;
-}
-
 // The X11 instance name: RESOURCE_NAME when set and not empty, else the title.
 std::string instanceName(const std::string& title)
 {
-    const char* name = std::getenv("RESOURCE_NAME");
+    const char* name = std::getenv(kInstanceNameSetting);
     return name && *name ? name : title;
 }
 
@@ -100,7 +80,7 @@ std::string instanceName(const std::string& title)
 WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
     : app_(app), title_(title), requests_(std::make_shared<FrameRequests>()),
       scene_(std::make_shared<Scene>(app.text(), requests_)),
-      userScale_(userScaleFrom(std::getenv("LARK_SCALE"))),
+      userScale_(userScaleFrom(std::getenv(kScaleSetting))),
       ownLook_(ownLookSettingsFromEnvironment())
 {
     // On X11, before the window has a place, the primary monitor decides the
@@ -108,7 +88,7 @@ WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
     if (wayland()) {
         scale_ = waylandScale(1, userScale_);
     } else {
-        const auto all = monitors();
+        const auto all = readX11Monitors(AppImpl::x11Display());
         scale_ = x11Scale(all.empty() ? std::nullopt : std::optional(all.front()), userScale_);
     }
 
@@ -116,17 +96,18 @@ WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
     glfwWindowHint(GLFW_DECORATED, GLFW_TRUE);
-    // On X11 the drawing thread makes a context of its own (draw/glx_surface.h):
-    // GLFW makes the window alone, with the screen's default visual.
-    glfwWindowHint(GLFW_CLIENT_API, wayland() ? GLFW_OPENGL_API : GLFW_NO_API);
-    // On Wayland the context is EGL's by name, so that GLFW hands out its
-    // EGL surface (draw/egl_surface.h).
-    glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_EGL_CONTEXT_API);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-    glfwWindowHint(GLFW_DEPTH_BITS, 0);
-    glfwWindowHint(GLFW_STENCIL_BITS, 0);
+    // The drawing thread makes a context of its own: on X11 on a connection
+    // of its own (draw/glx_surface.h), with the screen's default visual; on
+    // Wayland on a surface of the shell's own (window/wayland_content.h).
+    // GLFW makes the window alone.
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_FALSE);
+#ifdef GLFW_SCALE_FRAMEBUFFER
+    // GLFW's surface on Wayland keeps buffers of the window's size in window
+    // coordinates (the backdrop); the shell scales its content surface
+    // itself, from the compositor's scale (onCompositorScale()).
+    glfwWindowHint(GLFW_SCALE_FRAMEBUFFER, GLFW_FALSE);
+#endif
     // The window asks for the focus only with the launcher's startup id or
     // token (showLaunched()); GLFW's own request has neither, and would
     // take the focus from a window the user turned to after launching.
@@ -144,7 +125,7 @@ WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
     // more wake-ups and time than they save. The driver reads the variable
     // as it starts, with the window's context; it stays set
     // (window/scoped_environment.h), and the program's children inherit it.
-    setUnlessSet("LP_NUM_THREADS", "0");
+    setUnlessSet(kRenderThreadsSetting, "0");
     window_ = glfwCreateWindow(scale_.coordinates(size_.width), scale_.coordinates(size_.height),
                                title.c_str(), nullptr, nullptr);
     if (!window_)
@@ -171,31 +152,30 @@ WindowImpl::WindowImpl(AppImpl& app, const std::string& title)
     glfwSetWindowFocusCallback(window_, [](GLFWwindow* w, int focused) {
         self(w).onFocus(focused == GLFW_TRUE);
     });
+    // A minimised window draws nothing until it is shown again.
+    glfwSetWindowIconifyCallback(window_, [](GLFWwindow* w, int iconified) {
+        trace("window %s", iconified ? "minimised" : "restored");
+        self(w).requests_->setShown(iconified != GLFW_TRUE);
+    });
     // What the window showed was lost (uncovered, or shown again): all of it
     // is drawn and shown anew.
     glfwSetWindowRefreshCallback(window_, [](GLFWwindow* w) { self(w).requests_->requestWholeFrame(); });
-    glfwSetMonitorCallback([](GLFWmonitor*, int) {
-        if (shownWindow)
-            shownWindow->onMoved();  // a monitor came or went: the scale may have changed
-    });
 #if LARK_WAYLAND
     if (wayland()) {
-        glfwSetWindowContentScaleCallback(
-            window_, [](GLFWwindow* w, float scale, float) { self(w).onCompositorScale(scale); });
-        float scale = 1;
-        glfwGetWindowContentScale(window_, &scale, nullptr);
-        scale_ = waylandScale(scale, userScale_);
-        pointerEnter_ = std::make_unique<WaylandPointerEnter>(
-            window_, [this](double x, double y) { onCursor(x, y); });
+        seat_ = std::make_unique<WaylandSeat>(
+            window_, WaylandSeat::Handlers{[this](double x, double y) { onCursor(x, y); },
+                                           [this](const TouchEvent& event) { onTouch(event); }});
     }
 #endif
 
+    {
+        const std::lock_guard<std::mutex> hold(scene_->uiLock());
+        scene_->setScale(scale_.pixelsPerUnit());
+        scene_->setLook(settleLook(platform::Appearance{}, ownLook_));
+    }
     int width = 0, height = 0;
     glfwGetFramebufferSize(window_, &width, &height);
-    const std::lock_guard<std::mutex> hold(scene_->uiLock());
-    scene_->setScale(scale_.pixelsPerUnit());
-    scene_->setFramebuffer(width, height);
-    scene_->setLook(settleLook(platform::Appearance{}, ownLook_));
+    applyWindowSize(width, height);
 }
 
 WindowImpl::~WindowImpl()
@@ -205,18 +185,33 @@ WindowImpl::~WindowImpl()
 
 std::unique_ptr<Surface> WindowImpl::makeSurface()
 {
+    std::string error;
 #if LARK_WAYLAND
     if (wayland()) {
-        return makeEglSurface(
-            glfwGetEGLDisplay(), glfwGetEGLSurface(window_),
-            [w = window_] {
-                glfwMakeContextCurrent(w);
-                glfwSwapInterval(0);  // the drawing thread paces itself
-            },
-            [] { glfwMakeContextCurrent(nullptr); }, AppImpl::endIfWaylandConnectionLost);
+        content_ = WaylandContent::make(
+            window_, [this](float scale) { onCompositorScale(scale); }, error);
+        std::unique_ptr<Surface> surface;
+        if (content_) {
+            // The window follows the content's frames: it is mapped with
+            // the first, and given a new size with the first of that size.
+            surface = makeEglSurface(
+                content_->target(),
+                [this](const FrameSize& size) {
+                    const int width = size.surfaceWidth, height = size.surfaceHeight;
+                    if (content_->frameNeedsFollowing(width, height))
+                        app_.postToMain([this, width, height] { content_->followFrame(width, height); });
+                },
+                AppImpl::endIfWaylandConnectionLost, error);
+        }
+        if (!surface) {
+            content_.reset();
+            glfwDestroyWindow(window_);
+            window_ = nullptr;
+            app_.fail("window creation error: " + error);
+        }
+        return surface;
     }
 #endif
-    std::string error;
     auto surface =
         makeGlxSurface(XDisplayString(AppImpl::x11Display()), glfwGetX11Window(window_), error);
     if (!surface) {
@@ -230,10 +225,27 @@ std::unique_ptr<Surface> WindowImpl::makeSurface()
 void WindowImpl::resize(Size units)
 {
     size_ = units;
-    glfwSetWindowSize(window_, scale_.coordinates(units.width), scale_.coordinates(units.height));
+    const int width = scale_.coordinates(units.width);
+    const int height = scale_.coordinates(units.height);
+    glfwSetWindowSize(window_, width, height);
+    // The first frame has the size already, before the window system tells.
+    applyWindowSize(width, height);
+}
+
+void WindowImpl::applyWindowSize(int width, int height)
+{
+    int pixelWidth = width, pixelHeight = height;
+#if LARK_WAYLAND
+    if (wayland()) {
+        // The compositor shows a buffer of these pixels at the window's size.
+        pixelWidth = static_cast<int>(std::lround(static_cast<double>(width) * scale_.pixelsPerCoordinate));
+        pixelHeight = static_cast<int>(std::lround(static_cast<double>(height) * scale_.pixelsPerCoordinate));
+        if (content_)
+            content_->setSize(width, height);
+    }
+#endif
     const std::lock_guard<std::mutex> hold(scene_->uiLock());
-    scene_->setFramebuffer(toPixels(units.width, scale_.pixelsPerUnit()),
-                           toPixels(units.height, scale_.pixelsPerUnit()));
+    scene_->setFramebuffer(pixelWidth, pixelHeight, width, height);
 }
 
 void WindowImpl::setContent(std::shared_ptr<Node> root)
@@ -269,7 +281,6 @@ void WindowImpl::show()
     if (shown_ || !window_)
         return;
     shown_ = true;
-    shownWindow = this;
     // Showing the window starts the running state: from here on a stop
     // signal closes the window in order.
     app_.watchStopSignals();
@@ -300,8 +311,8 @@ void WindowImpl::showLaunched()
 #if LARK_WAYLAND
     if (wayland()) {
         glfwShowWindow(window_);
-        if (launchId)
-            activateWithToken(window_, *launchId);
+        if (launchId && content_)
+            activateWithToken(content_->globals(), window_, *launchId);
         return;
     }
 #endif
@@ -349,16 +360,17 @@ void WindowImpl::takeDown()
 {
     if (!window_)
         return;
-    if (shownWindow == this)
-        shownWindow = nullptr;
 #if LARK_WAYLAND
-    pointerEnter_.reset();
+    seat_.reset();
 #endif
     // Nothing may present to the window once it is hidden: the drawing thread
     // ends first (within a frame), then the window goes from the screen at
     // once, before the threads that may take seconds to end.
     drawThread_.reset();
     surface_.reset();  // never shown: still the window's
+#if LARK_WAYLAND
+    content_.reset();
+#endif
     glfwHideWindow(window_);
     a11y_.reset();
     keyStates_.reset();
@@ -381,8 +393,12 @@ void WindowImpl::followScale()
     int x = 0, y = 0, width = 0, height = 0;
     glfwGetWindowPos(window_, &x, &y);
     glfwGetWindowSize(window_, &width, &height);
-    const auto all = monitors();
-    setScale(x11Scale(monitorAt(all, x + width / 2, y + height / 2), userScale_));
+    const auto all = readX11Monitors(AppImpl::x11Display());
+    // A window on no monitor keeps its scale: its monitor has just gone, and
+    // the window manager has yet to place it on another, whose scale it then
+    // takes (rather than the primary one's first, and a second resize).
+    if (const auto monitor = monitorUnder(all, x + width / 2, y + height / 2))
+        setScale(x11Scale(monitor, userScale_));
 }
 
 void WindowImpl::onCompositorScale(float scale)
@@ -410,6 +426,11 @@ void WindowImpl::setScale(WindowScale scale)
     const int newHeight = scale.coordinates(units.height);
     if (newWidth != width || newHeight != height)
         glfwSetWindowSize(window_, newWidth, newHeight);
+    // On Wayland the window keeps its size at a new compositor scale, and
+    // its buffers take the new one at once; on X11 the window system tells
+    // the new size (onFramebufferSize()).
+    if (wayland())
+        applyWindowSize(newWidth, newHeight);
     applyMinSize(minSize_);
 }
 
@@ -431,6 +452,12 @@ void WindowImpl::onFocus(bool focused)
     trace("keyboard focus %s", focused ? "in" : "out");
     if (a11y_)
         a11y_->windowActivated(focused);
+#if LARK_WAYLAND
+    // The compositor applies the state it configured at the window's next
+    // commit, which the content's frames no longer are.
+    if (content_)
+        content_->commit();
+#endif
 }
 
 void WindowImpl::onCursor(double x, double y)
@@ -462,6 +489,25 @@ void WindowImpl::onMouseButton(int button, int action)
     if (tapped)
         dispatchTap(std::move(tapped));
 }
+
+#if LARK_WAYLAND
+void WindowImpl::onTouch(const TouchEvent& event)
+{
+    std::shared_ptr<ButtonNode> tapped;
+    {
+        const std::lock_guard<std::mutex> hold(scene_->uiLock());
+        const float x = scale_.pixels(event.x), y = scale_.pixels(event.y);
+        switch (event.kind) {
+        case TouchEvent::Kind::Down: scene_->touchDown(event.id, x, y); break;
+        case TouchEvent::Kind::Motion: scene_->touchMoved(event.id, x, y); break;
+        case TouchEvent::Kind::Up: tapped = scene_->touchUp(event.id); break;
+        case TouchEvent::Kind::Cancel: scene_->touchCancelled(); break;
+        }
+    }
+    if (tapped)
+        dispatchTap(std::move(tapped));
+}
+#endif
 
 // Passes a key press, repeat or release to assistive technologies first,
 // while they listen, with the state the X server gave its event (GLFW's
@@ -504,8 +550,9 @@ void WindowImpl::onKey(int key, int scancode, int action, int mods)
 
 void WindowImpl::onFramebufferSize(int width, int height)
 {
-    const std::lock_guard<std::mutex> hold(scene_->uiLock());
-    scene_->setFramebuffer(width, height);
+    // GLFW's framebuffer is the window, in window coordinates, on both
+    // window systems: GLFW scales no buffer of its own on Wayland.
+    applyWindowSize(width, height);
 }
 
 bool WindowImpl::dispatchTap(std::shared_ptr<ButtonNode> button, std::size_t limit)

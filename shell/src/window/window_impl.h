@@ -35,8 +35,10 @@ namespace lark::detail {
 
 class AppImpl;
 class AccessibilityThread;
-class WaylandPointerEnter;
+class WaylandContent;
+class WaylandSeat;
 class X11KeyStates;
+struct TouchEvent;
 
 class WindowImpl {
 public:
@@ -60,8 +62,16 @@ private:
     void onCursor(double x, double y);
     void onCursorEnter(bool entered);
     void onMouseButton(int button, int action);
+#if LARK_WAYLAND
+    // From the shell's own seat (window/wayland_seat.h).
+    void onTouch(const TouchEvent& event);
+#endif
     void onKey(int key, int scancode, int action, int mods);
     void onFramebufferSize(int width, int height);
+    // The window's size in window coordinates is now width x height: the
+    // scene's framebuffer follows (on Wayland, times the compositor's scale),
+    // and so does the content surface's backdrop.
+    void applyWindowSize(int width, int height);
     void onCompositorScale(float scale);
 
     // Hands the tap to the event-dispatch thread; false when it was refused
@@ -85,7 +95,8 @@ private:
     // (window/x11_startup_notification.h, window/wayland_activation.h).
     void showLaunched();
     // The window's GL surface: a GLX context of the drawing thread's own on
-    // X11, GLFW's EGL context on Wayland. Fails the shell when there is none.
+    // X11, an EGL context on a content surface of the shell's own on Wayland.
+    // Fails the shell when there is none.
     std::unique_ptr<Surface> makeSurface();
 
     AppImpl& app_;
@@ -100,7 +111,8 @@ private:
     std::unique_ptr<AccessibilityThread> a11y_;
     std::unique_ptr<X11KeyStates> keyStates_;  // X11, while a11y_ lives
 #if LARK_WAYLAND
-    std::unique_ptr<WaylandPointerEnter> pointerEnter_;
+    std::unique_ptr<WaylandSeat> seat_;
+    std::unique_ptr<WaylandContent> content_;  // until the window is taken down
 #endif
     const float userScale_;
     const OwnLookSettings ownLook_;  // the shell's own look settings, read at start

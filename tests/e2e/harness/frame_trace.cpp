@@ -5,6 +5,18 @@
 
 namespace e2e {
 
+std::vector<Rect> TraceFrame::rects() const
+{
+    std::vector<Rect> out;
+    std::istringstream parts(damage);
+    for (std::string part; std::getline(parts, part, ',');) {
+        Rect r;
+        if (std::sscanf(part.c_str(), "%dx%d+%d+%d", &r.width, &r.height, &r.x, &r.y) == 4)
+            out.push_back(r);
+    }
+    return out;
+}
+
 std::vector<TraceFrame> traceFrames(const std::string& err)
 {
     std::vector<TraceFrame> frames;

@@ -3,6 +3,7 @@
 // is "whole" or the damaged rectangles, "WxH+X+Y" each, comma-separated.
 #pragma once
 
+#include "image.h"
 #include "process.h"
 
 #include <chrono>
@@ -17,6 +18,8 @@ struct TraceFrame {
     unsigned long number = 0;
     std::string damage;
     bool whole() const { return damage == "whole"; }
+    // The damaged rectangles, in frame pixels; none for a whole frame.
+    std::vector<Rect> rects() const;
 };
 
 // The frame lines among the complete lines of `err`.

@@ -87,6 +87,27 @@ std::optional<Point> firstPixelNot(const Image& image, Rect area, uint32_t rgb)
     return std::nullopt;
 }
 
+std::optional<Point> firstDifferenceOutside(const Image& a, const Image& b,
+                                            const std::vector<Rect>& masked)
+{
+    if (a.width() != b.width() || a.height() != b.height())
+        return Point{0, 0};
+    const auto isMasked = [&](int x, int y) {
+        for (const Rect& r : masked) {
+            if (x >= r.x && x < r.right() && y >= r.y && y < r.bottom())
+                return true;
+        }
+        return false;
+    };
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.at(x, y) != b.at(x, y) && !isMasked(x, y))
+                return Point{x, y};
+        }
+    }
+    return std::nullopt;
+}
+
 int countPixels(const Image& image, Rect area, uint32_t rgb)
 {
     const Rect r = clip(image, area);

@@ -66,6 +66,12 @@ Rect clip(const Image& image, Rect area);
 // The first pixel in `area` (row by row) that is not `rgb`, or nullopt.
 std::optional<Point> firstPixelNot(const Image& image, Rect area, uint32_t rgb);
 
+// The first pixel, row by row, where `a` and `b` differ outside the `masked`
+// rectangles; nullopt when there is none. Images of different sizes differ
+// at (0, 0).
+std::optional<Point> firstDifferenceOutside(const Image& a, const Image& b,
+                                            const std::vector<Rect>& masked);
+
 // The number of pixels in `area` equal to `rgb`.
 int countPixels(const Image& image, Rect area, uint32_t rgb);
 

@@ -6,6 +6,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -451,6 +453,12 @@ void XClient::activate(Window window)
     sync();
 }
 
+void XClient::iconify(Window window)
+{
+    XIconifyWindow(display_, window, DefaultScreen(display_));
+    sync();
+}
+
 bool XClient::syncWindowManager(std::chrono::milliseconds deadline)
 {
     XSetWindowAttributes attributes{};
@@ -527,6 +535,49 @@ void XClient::uncover()
         return;
     XDestroyWindow(display_, cover_);
     cover_ = 0;
+    sync();
+}
+
+std::vector<unsigned long> XClient::resourcesOf(pid_t pid, const std::string& type)
+{
+    std::vector<unsigned long> found;
+    XResClientIdSpec everyone{None, XRES_CLIENT_ID_PID_MASK};
+    long clientCount = 0;
+    XResClientIdValue* clients = nullptr;
+    if (XResQueryClientIds(display_, 1, &everyone, &clientCount, &clients) != Success)
+        return found;
+    for (long i = 0; i < clientCount; ++i) {
+        if (XResGetClientPid(&clients[i]) != pid)
+            continue;
+        XResResourceIdSpec all{None, None};
+        long count = 0;
+        XResResourceSizeValue* sizes = nullptr;
+        if (XResQueryResourceBytes(display_, clients[i].spec.client, 1, &all, &count, &sizes) != Success)
+            continue;
+        for (long j = 0; j < count; ++j) {
+            char* name = XGetAtomName(display_, sizes[j].size.spec.type);
+            if (name && type == name)
+                found.push_back(sizes[j].size.spec.resource);
+            if (name)
+                XFree(name);
+        }
+        XResResourceSizeValuesDestroy(count, sizes);
+    }
+    XResClientIdsDestroy(clientCount, clients);
+    return found;
+}
+
+void XClient::detachSharedMemory(unsigned long segment)
+{
+    XShmSegmentInfo info{};
+    info.shmseg = segment;
+    XShmDetach(display_, &info);
+    sync();
+}
+
+void XClient::destroyWindow(Window window)
+{
+    XDestroyWindow(display_, window);
     sync();
 }
 

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 // Xlib's types, declared here (as Xlib does) so that Xlib's macros such as
 // None and Bool stay out of the test sources and GoogleTest.
@@ -114,6 +116,9 @@ public:
     // Asks the window manager to activate the window (_NET_ACTIVE_WINDOW),
     // as its task switcher or a task bar does.
     void activate(Window window);
+    // Asks the window manager to minimise (iconify) `window`, as its
+    // title bar's button would.
+    void iconify(Window window);
     // Waits until the window manager has handled what reached it before:
     // asks it for the frame extents of an unmapped window of the test's own
     // (_NET_REQUEST_FRAME_EXTENTS) and waits for its answer. False at the
@@ -132,6 +137,15 @@ public:
     // and the server sends the window real Expose events.
     void cover(Window window);
     void uncover();
+
+    // What any client may do to another's resources, as a misbehaving one
+    // does: the resources of type `type` ("ShmSeg", "GLXDrawable", ...)
+    // that the connections of process `pid` hold, as the server's
+    // X-Resource extension lists them; a shared memory segment detached
+    // (MIT-SHM); a window destroyed.
+    std::vector<unsigned long> resourcesOf(pid_t pid, const std::string& type);
+    void detachSharedMemory(unsigned long segment);
+    void destroyWindow(Window window);
 
     void sync();
 

@@ -31,12 +31,19 @@ void PrintTo(const HandoverCase& c, std::ostream* os)
 }
 
 // Whether the environment process `pid` started with sets `name`.
-bool startedWith(pid_t pid, const std::string& name)
+// The environment the process `pid` was started with; empty until its
+// program has one (the kernel names the new program a moment before it has
+// laid out the program's environment).
+std::string startEnvironment(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool startedWith(pid_t pid, const std::string& name)
+{
     const std::string nul(1, '\0');
-    return (nul + all).find(nul + name + "=") != std::string::npos;
+    return (nul + startEnvironment(pid)).find(nul + name + "=") != std::string::npos;
 }
 
 }  // namespace
@@ -114,7 +121,8 @@ TEST_P(MutterLaunchTest, TheWindowTakesTheLaunchersActivation)
         [&] {
             std::error_code error;
             return std::filesystem::read_symlink("/proc/" + std::to_string(launched->pid) + "/exe", error) ==
-                   std::filesystem::canonical(program());
+                       std::filesystem::canonical(program()) &&
+                   !startEnvironment(launched->pid).empty();
         },
         kDeadline));
     ASSERT_TRUE(startedWith(launched->pid, "DESKTOP_STARTUP_ID"));

@@ -6,8 +6,8 @@
 //
 // The whole redraw: the window made wider by sway and given its width back,
 // which draws and shows all of it twice. The frame trace (LARK_TRACE) tells
-// which frames came, so a tick of the clock between the two captures is
-// known and the comparison taken again.
+// which frames came, so what a tick of the clock between the two captures
+// damaged is known and left out of the comparison.
 #include "frame_trace.h"
 #include "wayland_fixture.h"
 
@@ -71,48 +71,54 @@ protected:
     }
 
     // Has sway make the window `by` wider (layout coordinates; "shrink" with
-    // a negative one) and waits for the client's whole frame at that size.
+    // a negative one) and waits until the client has shown itself at that
+    // size, drawn whole: sway's tree has the new size as soon as sway asks
+    // for it, the client's frame of that size comes later.
     void widen(int by)
     {
         const int width = window_.content.width + by;
-        const unsigned long before = lastTraceFrame(client_->err());
+        const std::string shown =
+            "lark: window resized at " + std::to_string(width) + "x" + std::to_string(window_.content.height);
+        const size_t errBefore = client_->err().size();
         ASSERT_TRUE(compositor_->swaymsg(
             {kAppId, "resize", by > 0 ? "grow" : "shrink", "width", std::to_string(std::abs(by)), "px"}));
-        ASSERT_TRUE(waitForFrame(before, [](const TraceFrame& f) { return f.whole(); }))
-            << client_->err();
+        ASSERT_TRUE(client_->waitForErr(
+            [&](const std::string& err) { return err.find(shown, errBefore) != std::string::npos; },
+            kDeadline))
+            << "no \"" << shown << "\": " << client_->err();
         ASSERT_TRUE(testsupport::waitUntil([&] { return findWindow() && window_.content.width == width; },
                                            kDeadline, 20ms))
             << "the window is " << window_.content.width << " wide, not " << width;
     }
 
     // Expects the window as it is now to equal the client's redraw of the
-    // whole window in the same state; as on X11, it starts right after a
-    // frame of the clock's and starts again when another frame came between.
+    // whole window in the same state. A partial frame that comes between the
+    // two captures (a tick of the clock) changes what it damaged: those
+    // pixels are left out of the comparison, all others must be equal.
     void expectSameAsWholeRedraw(const std::string& what)
     {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            ASSERT_TRUE(waitForFrame(lastTraceFrame(client_->err()), [](const TraceFrame&) { return true; }))
-                << what << ": no frame within the deadline";
-            const unsigned long before = lastTraceFrame(client_->err());
-            const Image partial = captureWindow();
-            ASSERT_NO_FATAL_FAILURE(widen(40));
-            ASSERT_NO_FATAL_FAILURE(widen(-40));
-            const auto redrawn = waitForWindowPixels([&](const Image& image) {
-                return image.width() == partial.width() && image.height() == partial.height();
-            });
-            ASSERT_TRUE(redrawn) << what;
-            const auto frames = traceFrames(client_->err());
-            if (std::any_of(frames.begin(), frames.end(),
-                            [&](const TraceFrame& f) { return f.number > before && !f.whole(); }))
-                continue;  // a tick came between: the states differ
-            if (partial == *redrawn)
-                return;
-            FAIL() << what << ": the partial frames left other pixels than a whole redraw: "
-                   << saveImage(partial, "partial") << " against " << saveImage(*redrawn, "whole")
-                   << "; the frames:\n"
-                   << client_->err();
+        const unsigned long before = lastTraceFrame(client_->err());
+        const Image partial = captureWindow();
+        ASSERT_NO_FATAL_FAILURE(widen(40));
+        ASSERT_NO_FATAL_FAILURE(widen(-40));
+        const auto redrawn = waitForWindowPixels([&](const Image& image) {
+            return image.width() == partial.width() && image.height() == partial.height();
+        });
+        ASSERT_TRUE(redrawn) << what;
+        std::vector<Rect> between;
+        for (const TraceFrame& f : traceFrames(client_->err())) {
+            if (f.number > before && !f.whole()) {
+                const auto rects = f.rects();
+                between.insert(between.end(), rects.begin(), rects.end());
+            }
         }
-        FAIL() << what << ": five times a frame came between the captures";
+        const auto differs = firstDifferenceOutside(partial, *redrawn, between);
+        if (!differs)
+            return;
+        FAIL() << what << ": the partial frames left other pixels than a whole redraw, first at "
+               << differs->x << "," << differs->y << ": " << saveImage(partial, "partial")
+               << " against " << saveImage(*redrawn, "whole") << "; the frames:\n"
+               << client_->err();
     }
 
     std::vector<e2e::Run> toolbar_;
@@ -142,14 +148,31 @@ TEST_P(SwayDamageTest, PartialFramesLeaveWhatAWholeRedrawShows)
 
     const Point about = layoutCentre(2);
     input_->movePointer(about.x, about.y, 1280, 1024);
+    ASSERT_NO_FATAL_FAILURE(waitForColourAt(fillPoint(2), layout::kHoverFill, "About hovered"));
+    const unsigned long tapped = lastTraceFrame(client_->err());
     input_->leftButton(true);
     input_->leftButton(false);
     ASSERT_TRUE(client_->waitForErr(
         [](const std::string& err) { return err.find("About\n") != std::string::npos; }, kDeadline));
-    ASSERT_TRUE(waitForWindowPixels([&](const Image& image) {
-        const uint32_t rgb = image.at(fillPoint(2).x, fillPoint(2).y);
-        return rgb != layout::kHoverFill && rgb != layout::kButtonFill;
-    })) << "no tap effect on About";
+    // The effect's frames, each drawing About again (a capture may come too
+    // late to see one of them on a busy machine).
+    const auto drawsAbout = [&](const TraceFrame& f) {
+        const Point p = fillPoint(2);
+        for (const Rect& r : f.rects()) {
+            if (p.x >= r.x && p.x < r.right() && p.y >= r.y && p.y < r.bottom())
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            const auto frames = traceFrames(client_->err());
+            return std::count_if(frames.begin(), frames.end(), [&](const TraceFrame& f) {
+                       return f.number > tapped && drawsAbout(f);
+                   }) >= 3;
+        },
+        kDeadline, 20ms))
+        << "no tap effect on About: " << client_->err();
     ASSERT_NO_FATAL_FAILURE(waitForColourAt(fillPoint(2), layout::kHoverFill, "About's tap effect over"));
     // The pointer leaves first: sway moves the window as it widens it, and
     // a button coming under the pointer would be a change of its own.

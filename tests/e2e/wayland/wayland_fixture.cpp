@@ -1,5 +1,7 @@
 #include "wayland_fixture.h"
 
+#include "protocol_trace.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -19,13 +21,15 @@ size_t lineCount(const std::string& text)
     return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-// The lines of `text` that are not the shell's trace.
+// The lines of `text` that are neither the shell's trace nor libwayland's
+// (WAYLAND_DEBUG).
 std::string withoutTrace(const std::string& text)
 {
     std::string own;
     size_t start = 0;
     for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        if (text.compare(start, 6, "lark: ") != 0)
+        if (text.compare(start, 6, "lark: ") != 0 &&
+            !isProtocolTraceLine(text.substr(start, end - start)))
             own.append(text, start, end + 1 - start);
     }
     return own;

@@ -76,7 +76,8 @@ protected:
     std::string outLines(size_t lines);
     std::string errLines(size_t lines);
     // The client's own lines on stderr so far: those of the shell's trace
-    // (LARK_TRACE), which start with "lark: ", left out.
+    // (LARK_TRACE), which start with "lark: ", and of libwayland's
+    // (WAYLAND_DEBUG) left out.
     std::string ownErr() const;
     // Waits until the client wrote at least `lines` own lines to stderr;
     // its own lines.

@@ -46,7 +46,10 @@ std::size_t count(const std::vector<std::string>& lines, const std::string& pref
 // address the test chooses.
 class A11yThread : public testing::Test {
 protected:
-    void start(const std::string& sessionAddress)
+    // `keyAnswerBound`: how long a key's verdict is waited for; a test
+    // whose keys are all answered sets one no load makes them miss.
+    void start(const std::string& sessionAddress,
+               std::chrono::milliseconds keyAnswerBound = a11y::KeyRelay::kAnswerBound)
     {
         {
             const std::lock_guard<std::mutex> hold(scene_->uiLock());
@@ -61,6 +64,7 @@ protected:
         w.place = {0, 0, true};
         w.tap = [](const std::shared_ptr<ButtonNode>&) { return true; };
         w.focus = [](const std::shared_ptr<ButtonNode>&) {};
+        w.keyAnswerBound = keyAnswerBound;
         a11y_ = std::make_unique<AccessibilityThread>(std::move(w), [sessionAddress] { return sessionAddress; });
     }
 
@@ -85,7 +89,7 @@ TEST_F(A11yThread, KeysReachTheControllerAndAConsumedOneIsReported)
     a11ytest::FakeDesktop::Options o;
     o.consumedKeysyms = {kKeypadEnter};
     desktop_ = std::make_unique<a11ytest::FakeDesktop>(bus_.address(), o);
-    start(bus_.address());
+    start(bus_.address(), std::chrono::minutes(1));  // every key is answered in time
     ASSERT_TRUE(waitForKeys()) << testing::PrintToString(desktop_->calls());
 
     KeyEvent shiftTab = key(kTab, 23, "Tab");

@@ -70,7 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"Application", Role::Application, "brimlark", 0, 0, kAccessible | kApplication, 1, ""},
         KindCase{"Frame", Role::Frame, "Brimlark 0123abc", 0, kShown | bit(State::Resizable) | bit(State::Active),
                  kAccessible | kComponent, 1, ""},
-        KindCase{"OuterBox", Role::Filler, "", 0, kShown | bit(State::Vertical), kAccessible | kComponent, 3, ""},
+        // The content: where the keyboard focus rests while no button has it.
+        KindCase{"OuterBox", Role::Filler, "", 0,
+                 kShown | bit(State::Vertical) | bit(State::Focusable) | bit(State::Focused),
+                 kAccessible | kComponent, 3, ""},
         // Six widgets, but the spacer shows nothing and is left out.
         KindCase{"Toolbar", Role::Filler, "", 1, kShown | bit(State::Horizontal), kAccessible | kComponent, 5, ""},
         KindCase{"Clock", Role::Label, "Time: 01:05:09", 0, kShown, kAccessible | kComponent | kText, 0, ""},
@@ -126,6 +129,57 @@ TEST(A11yTree, FocusedButtonAndActiveFrameFollowTheWindow)
     for (const Object& o : s.objects)
         focused += o.has(State::Focused) ? 1 : 0;
     EXPECT_EQ(focused, 1);
+}
+
+// The object with the keyboard focus, by name ("" for the content), or
+// "nobody".
+std::string focusOf(const Snapshot& s)
+{
+    const int focused = s.focused();
+    return focused < 0 ? "nobody" : "'" + s.objects[static_cast<std::size_t>(focused)].name + "'";
+}
+
+// A screen reader finds the focus in an active window from the start: the
+// content holds it until a button takes it, and again once no button has
+// it; a window in the background has it nowhere.
+TEST(A11yTree, ContentHasTheFocusWhileNoButtonHasIt)
+{
+    struct Step {
+        const char* what;
+        bool active;
+        int tabs;  // Tab presses before it
+        bool clickOnNothing;  // which drops the keyboard focus
+        const char* focus;
+    };
+    const Step steps[] = {
+        {"window shown in the background", false, 0, false, "nobody"},
+        {"window activated, no button focused", true, 0, false, "''"},
+        {"first Tab", true, 1, false, "'Refresh'"},
+        {"left with a button focused", false, 0, false, "nobody"},
+        {"back again", true, 0, false, "'Refresh'"},
+        {"a click on nothing", true, 0, true, "''"},
+    };
+    A11yWindow window(1, 900, 600, WindowPlace{0, 0, false});
+    for (const Step& step : steps) {
+        {
+            const std::lock_guard<std::mutex> hold(window.scene.uiLock());
+            for (int i = 0; i < step.tabs; ++i)
+                window.scene.tabPressed(false);
+            if (step.clickOnNothing) {
+                window.scene.pointerMoved(450, 400);
+                window.scene.primaryPressed();
+                window.scene.primaryReleased();
+            }
+        }
+        window.place.active = step.active;
+        const Snapshot s = window.snapshot();
+        EXPECT_EQ(focusOf(s), step.focus) << step.what;
+        EXPECT_TRUE(s.objects[2].has(State::Focusable)) << step.what;
+        int focused = 0;
+        for (const Object& o : s.objects)
+            focused += o.has(State::Focused) ? 1 : 0;
+        EXPECT_LE(focused, 1) << step.what;
+    }
 }
 
 TEST(A11yTree, HiddenBoxHidesWhatItHolds)

@@ -84,6 +84,14 @@ struct Window {
     SteadyClock::time_point t0 = SteadyClock::now();
 };
 
+// The look's inputs with a red accent, all else as at start.
+LookInputs withAccent()
+{
+    LookInputs look;
+    look.accent = Color::rgba(0xe01c24ff);
+    return look;
+}
+
 struct Change {
     const char* name;
     // Changes the window; returns the rectangles that must be damaged (in
@@ -135,6 +143,17 @@ const Change kChanges[] = {
      [](Window& w) {
          w.scene.tabPressed(true);
          return Rects({{w.pixels(w.button(6))}});
+     }},
+    {"an accent colour with nothing focused", [](Window& w) {
+         w.scene.setLook(withAccent());
+         return Rects(std::vector<PixelRect>{});
+     }},
+    {"an accent colour on the focused Refresh, and nothing else",
+     [](Window& w) {
+         w.scene.tabPressed(false);
+         w.next(w.t0);
+         w.scene.setLook(withAccent());
+         return Rects({{w.pixels(w.button(0))}});
      }},
     {"a variant switch", [](Window& w) {
          w.scene.setVariant(Variant::Light);

@@ -2,6 +2,12 @@
 // thread: the window waits for a key's verdict a short bound at most, and
 // not at all while an earlier key is unanswered; each verdict counts for the
 // key it was given on, and for no other.
+//
+// No case depends on how fast another thread runs. Where a verdict must
+// come in time, either the relay waits a bound far longer than any load
+// makes a thread late (kInTime), or the test gives the verdict itself before
+// the wait starts (handOver, answer, waitForVerdict). Where a key must be
+// too late, nobody answers it, and the test sets how long to wait for it.
 #include "a11y/key_relay.h"
 #include "process.h"
 
@@ -10,8 +16,10 @@
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace lark::detail::a11y {
 namespace {
@@ -67,6 +75,9 @@ KeyEvent key(std::int32_t keysym)
     return e;
 }
 
+// A bound no answer given at once misses, however loaded the machine.
+constexpr auto kInTime = std::chrono::minutes(1);
+
 constexpr std::int32_t kHeld = 1;      // the controller leaves it unanswered
 constexpr std::int32_t kConsumed = 2;  // the controller consumes it at once
 constexpr std::int32_t kPassed = 3;    // the controller passes it at once
@@ -78,9 +89,19 @@ void answerAtOnce(KeyRelay& relay, std::uint64_t id, const KeyEvent& e)
         relay.answer(id, e.keysym == kConsumed);
 }
 
+// The ids of the keys waiting to be sent, as the accessibility thread takes
+// them.
+std::vector<std::uint64_t> takeIds(KeyRelay& relay)
+{
+    std::vector<std::uint64_t> ids;
+    for (const auto& [id, key] : relay.take())
+        ids.push_back(id);
+    return ids;
+}
+
 TEST(KeyRelay, VerdictIsTheControllers)
 {
-    KeyRelay relay;
+    KeyRelay relay(kInTime);
     ASSERT_TRUE(relay.valid());
     EXPECT_FALSE(relay.sendAndWaitForVerdict(key(kConsumed))) << "not listening: passed on at once";
     relay.setListening(true);
@@ -89,13 +110,42 @@ TEST(KeyRelay, VerdictIsTheControllers)
     EXPECT_FALSE(relay.sendAndWaitForVerdict(key(kPassed)));
 }
 
-// A key left unanswered counts as not consumed, and while it stays
-// unanswered, later keys are not waited for: even one the controller
-// consumes counts as not consumed. Once it is answered, late, keys are
-// waited for again.
-TEST(KeyRelay, UnansweredKeyHasLaterOnesPassedWithoutWaiting)
+// The window's own relay waits its whole bound for a key nobody answers,
+// and then counts it as not consumed.
+TEST(KeyRelay, WindowWaitsItsBoundForAKeyNobodyAnswers)
 {
     KeyRelay relay;
+    relay.setListening(true);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(relay.sendAndWaitForVerdict(key(kHeld)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, KeyRelay::kAnswerBound);
+}
+
+// The verdict on the key handed over counts when it comes before the wait
+// starts, and the accessibility thread is woken for the key.
+TEST(KeyRelay, VerdictGivenBeforeTheWaitCounts)
+{
+    KeyRelay relay(kInTime);
+    relay.setListening(true);
+    ASSERT_TRUE(relay.handOver(key(kConsumed)));
+    pollfd fd{relay.fd(), POLLIN, 0};
+    EXPECT_EQ(poll(&fd, 1, 0), 1) << "the accessibility thread was not woken";
+    const auto ids = takeIds(relay);
+    ASSERT_EQ(ids.size(), 1u);
+    relay.answer(ids[0], true);
+    EXPECT_TRUE(relay.waitForVerdict(0ms));
+    ASSERT_TRUE(relay.handOver(key(kPassed)));
+    relay.answer(takeIds(relay).at(0), false);
+    EXPECT_FALSE(relay.waitForVerdict(kInTime));
+}
+
+// A key left unanswered counts as not consumed, and while it stays
+// unanswered, later keys are not waited for: even one the controller
+// consumes at once counts as not consumed. Once it is answered, late, keys
+// are waited for again.
+TEST(KeyRelay, UnansweredKeyHasLaterOnesPassedWithoutWaiting)
+{
+    KeyRelay relay(kInTime);
     relay.setListening(true);
     std::atomic<std::uint64_t> held{0};
     std::atomic<int> taken{0};
@@ -105,8 +155,10 @@ TEST(KeyRelay, UnansweredKeyHasLaterOnesPassedWithoutWaiting)
         answerAtOnce(r, id, e);
         ++taken;
     });
-    EXPECT_FALSE(relay.sendAndWaitForVerdict(key(kHeld)));
-    EXPECT_FALSE(relay.sendAndWaitForVerdict(key(kConsumed)));
+    ASSERT_TRUE(relay.handOver(key(kHeld)));
+    EXPECT_FALSE(relay.waitForVerdict(0ms)) << "too late: nobody answered";
+    EXPECT_FALSE(relay.sendAndWaitForVerdict(key(kConsumed)))
+        << "waited for a key while the one before it was unanswered";
     ASSERT_TRUE(testsupport::waitUntil([&] { return taken == 2; }, 5000ms)) << "the controller never took the keys";
     relay.answer(held, true);  // late: it counted as not consumed
     EXPECT_TRUE(relay.sendAndWaitForVerdict(key(kConsumed)));
@@ -114,29 +166,25 @@ TEST(KeyRelay, UnansweredKeyHasLaterOnesPassedWithoutWaiting)
 
 // The controller goes and comes back (the registry announces itself again)
 // while a key is unanswered: that key is forgotten, and its verdict, should
-// it come late, is not taken for a key given after the return. Here the
-// first key after the return is left unanswered too, and its predecessor's
-// verdict comes while the window waits for it: the next key must not be
-// waited for.
+// it come late, is not taken for a key given after the return. Here it
+// comes while the window is about to wait for the first key after the
+// return, which stays unanswered: the window must not take it, and must not
+// wait for the next key either.
 TEST(KeyRelay, VerdictOnAForgottenKeyCountsForNoOther)
 {
-    KeyRelay relay;
+    KeyRelay relay(kInTime);
     relay.setListening(true);
-    std::uint64_t forgotten = 0;
-    Controller controller(relay, [&](KeyRelay& r, std::uint64_t id, const KeyEvent& e) {
-        if (e.keysym == kHeld && forgotten == 0) {
-            forgotten = id;
-        } else if (e.keysym == kHeld) {
-            r.answer(forgotten, false);  // the late verdict on the forgotten key
-        } else {
-            answerAtOnce(r, id, e);
-        }
-    });
-    EXPECT_FALSE(relay.sendAndWaitForVerdict(key(kHeld)));
+    ASSERT_TRUE(relay.handOver(key(kHeld)));
+    const auto forgotten = takeIds(relay);
+    ASSERT_EQ(forgotten.size(), 1u);
+    EXPECT_FALSE(relay.waitForVerdict(0ms));
     relay.setListening(false);
     relay.setListening(true);
-    EXPECT_FALSE(relay.sendAndWaitForVerdict(key(kHeld)));
-    EXPECT_FALSE(relay.sendAndWaitForVerdict(key(kConsumed)))
+    ASSERT_TRUE(relay.handOver(key(kHeld))) << "a forgotten key held up the first key after the return";
+    relay.answer(forgotten[0], true);
+    EXPECT_FALSE(relay.waitForVerdict(0ms))
+        << "the forgotten key's verdict counted for the key after the return";
+    EXPECT_FALSE(relay.handOver(key(kConsumed)))
         << "waited for a key while the one before it was still unanswered";
 }
 

@@ -75,16 +75,20 @@ TEST(DisplayScale, PixelsAreUnitsTimesScaleRoundedUp)
     EXPECT_EQ(toPixels(0, 2), 0);
 }
 
-TEST(DisplayScale, MonitorUnderTheCentreElseThePrimary)
+// Off every monitor (where the one it was on has just gone) there is none:
+// the window keeps its scale until the window manager places it.
+TEST(DisplayScale, MonitorUnderTheCentre)
 {
     const std::vector<MonitorInfo> monitors = {
         {0, 0, 1920, 1080, 508, 286},       // primary, 96 dpi
         {1920, 0, 3840, 2160, 508, 286}};   // to its right, 192 dpi
-    EXPECT_EQ(monitorAt(monitors, 100, 100)->x, 0);
-    EXPECT_EQ(monitorAt(monitors, 2500, 100)->x, 1920);
-    EXPECT_EQ(monitorAt(monitors, 1920, 0)->x, 1920);  // left edge belongs to the right one
-    EXPECT_EQ(monitorAt(monitors, -50, 5000)->x, 0);   // off every monitor: the primary
-    EXPECT_FALSE(monitorAt({}, 0, 0).has_value());
+    EXPECT_EQ(monitorUnder(monitors, 100, 100)->x, 0);
+    EXPECT_EQ(monitorUnder(monitors, 2500, 100)->x, 1920);
+    EXPECT_EQ(monitorUnder(monitors, 1920, 0)->x, 1920);  // left edge belongs to the right one
+    EXPECT_EQ(monitorUnder(monitors, 1919, 1079)->x, 0);
+    EXPECT_FALSE(monitorUnder(monitors, 1000, 1080).has_value());  // below the shorter one
+    EXPECT_FALSE(monitorUnder(monitors, -50, 5000).has_value());
+    EXPECT_FALSE(monitorUnder({}, 0, 0).has_value());
 }
 
 TEST(DisplayScale, UserScaleSetting)

@@ -1,4 +1,5 @@
 // The whole window's tree, laid out, recorded and driven without a display.
+#include "../param_name.h"
 #include "widgets/scene.h"
 #include "window_tree.h"
 
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -333,6 +335,207 @@ TEST_F(WindowScene, ButtonMovingAwayDuringAPressIsADragOff)
     resize(900, 600, 1);
     EXPECT_EQ(scene.primaryReleased(), nullptr);
     EXPECT_TRUE(nth(3)->state.hovered);
+}
+
+// One input step of a touch case. `over` is a button's index; nullopt is a
+// spot where no button is.
+struct TouchInput {
+    enum Kind {
+        PointerTo, PointerLeaves, Press, Release,  // the mouse
+        Down, Move, Up, Cancel,                    // touch point `id`
+        Tab
+    };
+    TouchInput(Kind k, std::int32_t i = 0, std::optional<std::size_t> o = std::nullopt)
+        : kind(k), id(i), over(o)
+    {
+    }
+    Kind kind;
+    std::int32_t id;
+    std::optional<std::size_t> over;
+};
+
+struct SceneTouchCase {
+    std::string name;
+    float scale;
+    std::vector<TouchInput> inputs;
+    std::vector<std::size_t> taps;       // by the mouse or the touch, in order
+    std::optional<std::size_t> hovered;  // at the end
+    std::optional<std::size_t> focused;  // at the end
+};
+
+// Shows the case by its name in failure messages.
+void PrintTo(const SceneTouchCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SceneTouch : public WindowScene, public testing::WithParamInterface<SceneTouchCase> {
+protected:
+    // Where `over` is, in pixels at `scale`: a button's centre, or a spot
+    // between the Downloads and the window's bottom edge.
+    Point spot(std::optional<std::size_t> over, float scale) const
+    {
+        if (!over)
+            return {450 * scale, 400 * scale};
+        const Rect& r = nth(*over)->rect;
+        return {(r.x + r.width / 2) * scale, (r.y + r.height / 2) * scale};
+    }
+};
+
+TEST_P(SceneTouch, TapsFocusAndHover)
+{
+    const SceneTouchCase& c = GetParam();
+    resize(static_cast<int>(900 * c.scale), static_cast<int>(600 * c.scale), c.scale);
+    std::vector<std::size_t> taps;
+    const auto note = [&](const std::shared_ptr<ButtonNode>& tapped) {
+        for (std::size_t i = 0; tapped && i < scene.buttons().size(); ++i) {
+            if (nth(i) == tapped)
+                taps.push_back(i);
+        }
+    };
+    for (const TouchInput& in : c.inputs) {
+        const Point p = spot(in.over, c.scale);
+        switch (in.kind) {
+        case TouchInput::PointerTo: scene.pointerMoved(p.x, p.y); break;
+        case TouchInput::PointerLeaves: scene.pointerLeft(); break;
+        case TouchInput::Press: scene.primaryPressed(); break;
+        case TouchInput::Release: note(scene.primaryReleased()); break;
+        case TouchInput::Down: scene.touchDown(in.id, p.x, p.y); break;
+        case TouchInput::Move: scene.touchMoved(in.id, p.x, p.y); break;
+        case TouchInput::Up: note(scene.touchUp(in.id)); break;
+        case TouchInput::Cancel: scene.touchCancelled(); break;
+        case TouchInput::Tab: scene.tabPressed(false); break;
+        }
+    }
+    EXPECT_EQ(taps, c.taps);
+    for (std::size_t i = 0; i < scene.buttons().size(); ++i)
+        EXPECT_EQ(nth(i)->state.hovered, c.hovered == i) << "button " << i << " hovered";
+    EXPECT_EQ(scene.focused(), c.focused);
+}
+
+using I = TouchInput;
+constexpr std::optional<std::size_t> kNone = std::nullopt;
+// Each case: its name and scale; the inputs; the taps, the hovered button
+// and the focused one at the end.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SceneTouch,
+    testing::Values(
+        SceneTouchCase{"TapsTheButtonUnderTheFinger", 1,
+                       {{I::Down, 0, 6}, {I::Up, 0}},
+                       {6}, kNone, kNone},
+        SceneTouchCase{"TapsAtScaleTwo", 2,
+                       {{I::Down, 3, 5}, {I::Up, 3}},
+                       {5}, kNone, kNone},
+        SceneTouchCase{"TapsAtScaleOneAndAHalf", 1.5f,
+                       {{I::Down, 0, 1}, {I::Up, 0}},
+                       {1}, kNone, kNone},
+        // A tap by touch neither gives the focus nor takes it, not even on
+        // nothing focusable, where a click would.
+        SceneTouchCase{"KeepsTheFocus", 1,
+                       {{I::Tab}, {I::Down, 0, 6}, {I::Up, 0}},
+                       {6}, kNone, 0},
+        SceneTouchCase{"OnNothingKeepsTheFocus", 1,
+                       {{I::Tab}, {I::Down, 0, kNone}, {I::Up, 0}},
+                       {}, kNone, 0},
+        SceneTouchCase{"DragOff", 1,
+                       {{I::Down, 0, 4}, {I::Move, 0, kNone}, {I::Up, 0}},
+                       {}, kNone, kNone},
+        SceneTouchCase{"DragOffAndBack", 1,
+                       {{I::Down, 0, 4}, {I::Move, 0, 5}, {I::Move, 0, 4}, {I::Up, 0}},
+                       {}, kNone, kNone},
+        SceneTouchCase{"SecondFingerIgnored", 1,
+                       {{I::Down, 0, 4}, {I::Down, 1, 5}, {I::Up, 1}, {I::Up, 0}},
+                       {4}, kNone, kNone},
+        SceneTouchCase{"Cancelled", 1,
+                       {{I::Down, 0, 4}, {I::Cancel}, {I::Up, 0}},
+                       {}, kNone, kNone},
+        // The pointer's hover comes back once the finger is up; the
+        // finger's own is gone.
+        SceneTouchCase{"HoverGoesBackToThePointer", 1,
+                       {{I::PointerTo, 0, 0}, {I::Down, 0, 4}, {I::Up, 0}},
+                       {4}, 0, kNone},
+        SceneTouchCase{"NoHoverAfterTheTouchWithThePointerOut", 1,
+                       {{I::PointerTo, 0, 0}, {I::PointerLeaves}, {I::Down, 0, 4}, {I::Up, 0}},
+                       {4}, kNone, kNone},
+        SceneTouchCase{"NoHoverAfterACancel", 1,
+                       {{I::Down, 0, 4}, {I::Cancel}},
+                       {}, kNone, kNone},
+        // The pointer that moves meanwhile drags nothing off the touch.
+        SceneTouchCase{"PointerMovesDuringTheTouch", 1,
+                       {{I::Down, 0, 4}, {I::PointerTo, 0, kNone}, {I::PointerTo, 0, 1}, {I::Up, 0}},
+                       {4}, 1, kNone},
+        // One press at a time: the mouse's press while a finger is down
+        // does nothing, and neither does its release after the finger is up...
+        SceneTouchCase{"ClickDuringTheTouchIgnored", 1,
+                       {{I::PointerTo, 0, 0}, {I::Down, 0, 4}, {I::Press}, {I::Release}, {I::Up, 0}},
+                       {4}, 0, kNone},
+        SceneTouchCase{"PressDuringTheTouchReleasedAfter", 1,
+                       {{I::PointerTo, 0, 0}, {I::Down, 0, 4}, {I::Press}, {I::Up, 0}, {I::Release}},
+                       {4}, 0, kNone},
+        // ...nor drops the focus on nothing...
+        SceneTouchCase{"ClickOnNothingDuringTheTouchKeepsTheFocus", 1,
+                       {{I::Tab}, {I::PointerTo, 0, kNone}, {I::Down, 0, 4}, {I::Press},
+                        {I::Release}, {I::Up, 0}},
+                       {4}, kNone, 0},
+        // ...and a finger that comes during a mouse press is ignored to its end.
+        SceneTouchCase{"TouchDuringAClickIgnored", 1,
+                       {{I::PointerTo, 0, 0}, {I::Press}, {I::Down, 0, 4}, {I::Up, 0}, {I::Release}},
+                       {0}, 0, kNone},
+        SceneTouchCase{"TouchOutlastingAClickIgnored", 1,
+                       {{I::PointerTo, 0, 0}, {I::Press}, {I::Down, 0, 4}, {I::Release}, {I::Up, 0}},
+                       {0}, 0, kNone},
+        // A press that left the window holds the touch up no longer.
+        SceneTouchCase{"TouchAfterThePressedPointerLeft", 1,
+                       {{I::PointerTo, 0, 0}, {I::Press}, {I::PointerLeaves}, {I::Down, 0, 4},
+                        {I::Up, 0}},
+                       {4}, kNone, kNone}),
+    paramName<SceneTouchCase>);
+
+TEST_F(WindowScene, HoverFollowsTheFingerWhileItIsDown)
+{
+    const auto hoveredOnly = [this](std::optional<std::size_t> index) {
+        for (std::size_t i = 0; i < scene.buttons().size(); ++i) {
+            if (nth(i)->state.hovered != (index == i))
+                return false;
+        }
+        return true;
+    };
+    const auto centre = [this](std::size_t i) {
+        const Rect& r = nth(i)->rect;
+        return Point{r.x + r.width / 2, r.y + r.height / 2};
+    };
+    pointAt(*nth(0));
+    ASSERT_TRUE(hoveredOnly(0));
+    scene.touchDown(2, centre(4).x, centre(4).y);
+    EXPECT_TRUE(hoveredOnly(4)) << "the finger's button, the pointer's put aside";
+    const auto f = fillAt(fills(), pixels(nth(4)->rect));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->color, kDarkHover);
+    scene.touchMoved(2, centre(5).x, centre(5).y);
+    EXPECT_TRUE(hoveredOnly(5));
+    pointAt(*nth(1));
+    EXPECT_TRUE(hoveredOnly(5)) << "the pointer takes the hover back only after the touch";
+    scene.touchDown(3, centre(6).x, centre(6).y);  // ignored
+    EXPECT_TRUE(hoveredOnly(5));
+    scene.touchUp(2);
+    EXPECT_TRUE(hoveredOnly(1));
+    scene.touchUp(3);
+    EXPECT_TRUE(hoveredOnly(1));
+}
+
+TEST_F(WindowScene, ButtonMovingAwayFromAStillFingerIsADragOff)
+{
+    // As for the mouse: a resize takes Settings from under the finger that
+    // went down on it, another puts it back before the finger comes up.
+    const Rect settings = nth(3)->rect;
+    scene.touchDown(0, settings.x + settings.width / 2, settings.y + settings.height / 2);
+    EXPECT_TRUE(nth(3)->state.hovered);
+    resize(1000, 600, 1);
+    EXPECT_FALSE(nth(3)->state.hovered);
+    resize(900, 600, 1);
+    EXPECT_TRUE(nth(3)->state.hovered);
+    EXPECT_EQ(scene.touchUp(0), nullptr);
+    EXPECT_FALSE(nth(3)->state.hovered);
 }
 
 TEST_F(WindowScene, TapEffectGrowsFromTheCentreAndEnds)

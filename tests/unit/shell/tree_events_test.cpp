@@ -115,13 +115,16 @@ TEST(A11yEvents, ActivationComesBetweenLostAndGainedStatesAndCarriesTheFocus)
 }
 
 // What a reader that learns of the window only now is told: the same as on
-// an activation, or nothing for a window in the background.
+// an activation (the focus on the content while no button has it), or
+// nothing for a window in the background.
 TEST(A11yEvents, ActivationEventsTellTheWindowAsItIsNow)
 {
     A11yWindow window;
     EXPECT_EQ(spell(activationEvents(window.snapshot()), window.snapshot()),
               "activate 'Brimlark 0123abc'  0 0 Brimlark 0123abc\n"
-              "state 'Brimlark 0123abc' active 1 0 \n");
+              "state 'Brimlark 0123abc' active 1 0 \n"
+              "state '' focused 1 0 \n"
+              "focus ''  0 0 \n");
     {
         const std::lock_guard<std::mutex> hold(window.scene.uiLock());
         window.scene.tabPressed(true);

@@ -472,16 +472,20 @@ INSTANTIATE_TEST_SUITE_P(
     paramName<CallCase>);
 
 // A window that took the input focus before the registry had the
-// application is told to be active once it has it: a screen reader learns
+// application is told to be active once it has it, with where its keyboard
+// focus is (the content, while no button has it): a screen reader learns
 // which window is active only from events.
 TEST_F(ServedWindow, RegistrationTellsThatTheWindowIsActive)
 {
     const std::string frame = objectPath(kFrameId);
+    const std::string content = objectPath(kFrameId + 1);
     EXPECT_TRUE(desktop_->waitFor([&](const auto&, const std::vector<std::string>& events) {
-        return events.size() >= 2;
+        return events.size() >= 4;
     })) << testing::PrintToString(desktop_->events());
-    EXPECT_EQ(desktop_->events(), (std::vector<std::string>{"Window.Activate " + frame + "  0",
-                                                            "Object.StateChanged " + frame + " active 1"}));
+    EXPECT_EQ(desktop_->events(),
+              (std::vector<std::string>{"Window.Activate " + frame + "  0", "Object.StateChanged " + frame + " active 1",
+                                        "Object.StateChanged " + content + " focused 1",
+                                        "Focus.Focus " + content + "  0"}));
 }
 
 // A registry that fails the first Embed (busy, restarting, or too slow to
@@ -693,9 +697,12 @@ TEST_F(ServedEvents, FocusMovesAsStateChangesAndAFocusEvent)
         window_.scene.tabPressed(false);
     }
     update();
+    // The content, which had the focus, loses it first.
+    const std::string content = objectPath(kFrameId + 1);
     const std::string refresh = pathOf("Refresh");
-    EXPECT_EQ(signalsUntil(2),
+    EXPECT_EQ(signalsUntil(3),
               (std::vector<std::string>{
+                  content + " org.a11y.atspi.Event.Object.StateChanged siiva{sv} \"focused\" 0 0 <0> []",
                   refresh + " org.a11y.atspi.Event.Object.StateChanged siiva{sv} \"focused\" 1 0 <0> []",
                   refresh + " org.a11y.atspi.Event.Focus.Focus siiva{sv} \"\" 0 0 <0> []"}));
 }

@@ -61,6 +61,12 @@ TEST(X11KeyHandover, EachKeyTakesItsOwnStateWhileAnotherThreadReadsTheDisplay)
     std::unique_ptr<testsupport::Xvfb> server;
     ASSERT_NO_THROW(server = std::make_unique<testsupport::Xvfb>());
     setenv("DISPLAY", server->displayName().c_str(), 1);
+#ifdef GLFW_PLATFORM
+    // GLFW 3.4 would try Wayland first, and find any compositor another
+    // test left listening in the runtime directory.
+    glfwInitHint(GLFW_PLATFORM, GLFW_PLATFORM_X11);
+#endif
+    glfwSetErrorCallback([](int, const char* description) { ADD_FAILURE() << "GLFW: " << description; });
     ASSERT_TRUE(glfwInit());
     glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
     glfwWindowHint(GLFW_FOCUS_ON_SHOW, GLFW_FALSE);

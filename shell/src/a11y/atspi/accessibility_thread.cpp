@@ -49,6 +49,8 @@
 namespace lark::detail {
 
 struct AccessibilityThread::Shared {
+    explicit Shared(std::chrono::milliseconds keyAnswerBound) : keys(keyAnswerBound) {}
+
     a11y::ChangeInbox inbox;
     a11y::KeyRelay keys;
     std::mutex lock;          // guards place; a leaf (lock order: widgets/scene.h)
@@ -398,7 +400,7 @@ std::uint64_t AccessibilityThread::Loop::nextWake() const
 }
 
 AccessibilityThread::AccessibilityThread(Window window, platform::BusAddressSource findSessionBus)
-    : shared_(std::make_shared<Shared>())
+    : shared_(std::make_shared<Shared>(window.keyAnswerBound))
 {
     shared_->place = window.place;
     if (!shared_->inbox.valid() || !shared_->keys.valid())

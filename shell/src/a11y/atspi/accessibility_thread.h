@@ -12,6 +12,7 @@
 
 #include "platform/bus_address.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,6 +38,9 @@ public:
         // they must only hand the work over.
         std::function<bool(const std::shared_ptr<ButtonNode>&)> tap;
         std::function<void(const std::shared_ptr<ButtonNode>&)> focus;
+        // The longest sendKeyAndWaitForVerdict waits for the controller;
+        // the window keeps the relay's bound, a test may set a longer one.
+        std::chrono::milliseconds keyAnswerBound = a11y::KeyRelay::kAnswerBound;
     };
 
     // Starts the thread; findSessionBus runs on it, first thing. Returns at
@@ -62,8 +66,8 @@ public:
     bool hearsKeys() const;
     // Passes a key press or release to the device event controller before
     // the window acts on it, and blocks the calling thread until the
-    // controller's verdict comes, a11y::KeyRelay::kAnswerBound (100 ms) at
-    // most, and not at all while an earlier key is still unanswered
+    // controller's verdict comes, Window::keyAnswerBound (the relay's
+    // 100 ms) at most, and not at all while an earlier key is still unanswered
     // (a11y/key_relay.h). True when a listener consumed the key: the window
     // must then ignore it. The main thread, holding no lock.
     bool sendKeyAndWaitForVerdict(a11y::KeyEvent key);
