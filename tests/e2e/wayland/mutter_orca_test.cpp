@@ -35,9 +35,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kSpeechDeadline = 10s;
-// How long a phrase said twice would take to come after the first: Orca
-// speaks each event in turn, within a few tens of milliseconds of the last.
-constexpr auto kSettle = 500ms;
 
 // Orca's debug log as its focus moves: "FOCUS MANAGER: Changing locus of
 // focus from [frame: 'Brimlark 0123abc'] to [filler]. Notify: True".
@@ -176,8 +173,9 @@ protected:
     }
 
     // Taps Tab and returns what Orca said after it: once it said the key
-    // and the Refresh button, in either order, and nothing more came for a
-    // while; or at the deadline.
+    // and the Refresh button, in either order, and then emptied its queue of
+    // events (anything it would say again, it has said by then); or at the
+    // deadline.
     std::vector<std::string> tabAndHear()
     {
         const std::size_t mark = orca_->log().size();
@@ -189,7 +187,8 @@ protected:
                 return said(heard, "tab") && said(heard, refresh);
             },
             kSpeechDeadline, 20ms);
-        std::this_thread::sleep_for(kSettle);
+        testsupport::waitUntil([&] { return caughtUpAfter("SPEECH OUTPUT: 'Refresh", mark); },
+                               kSpeechDeadline, 20ms);
         return phrasesIn(orca_->log().substr(mark));
     }
 

@@ -5,6 +5,7 @@
 // someone's (passed on to it).
 #include "window/x11_errors.h"
 
+#include "process.h"
 #include "xvfb.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +15,12 @@
 
 #include <functional>
 #include <memory>
-#include <unistd.h>
 #include <vector>
 
 namespace lark::detail {
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr XID kNoSuchWindow = 0x1fffff;
 
@@ -62,11 +64,13 @@ const Request kRequests[] = {
          XFlush(d);
          // The error comes back on its own; Xlib reads it while it looks
          // for events.
-         for (int i = 0; i < 400 && noted.empty(); ++i) {
-             XPending(d);
-             usleep(5000);
-         }
-         EXPECT_FALSE(noted.empty()) << "not read among the events";
+         EXPECT_TRUE(testsupport::waitUntil(
+             [&] {
+                 XPending(d);
+                 return !noted.empty();
+             },
+             2s, 5ms))
+             << "not read among the events";
          return BadWindow;
      }},
     {"Extension",
